@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace quenwick {
+
+// A failed transfer. The message never holds the URL's query, which carries the account's key.
+class DownloadError : public Error {
+public:
+    using Error::Error;
+};
+
+struct DownloadLimits {
+    int stallTimeoutMs = 20000; // no byte for this long ends the transfer
+    int deadlineMs = 60000;     // the whole transfer, however steady
+};
+
+// Bytes so far, bytes expected (0 while unknown). Returning true cancels the transfer.
+using DownloadProgress = std::function<bool(qint64 received, qint64 total)>;
+
+// GETs url into file. Blocks the caller while the event loop keeps running (timers, clicks and a
+// nested call may run inside). The body goes to a temporary file beside `file`, which replaces
+// `file` only after a complete 2xx answer; on any failure `file` is untouched and nothing is left.
+// Throws DownloadError.
+void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress& progress = {},
+                    const DownloadLimits& limits = {});
+
+// The URL as it may appear in a message or a log: scheme, host, port and path, no query.
+QString redactedUrl(const QUrl& url);
+
+// True only when the platform's network information says the machine is disconnected;
+// no backend, or an unknown state, counts as online.
+bool isOffline();
+
+} // namespace quenwick

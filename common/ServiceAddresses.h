@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace quenwick {
+
+// Where the service lives. Fixed defaults; an optional [Service] section of settings.ini
+// (never written by the programs) points both programs elsewhere, e.g. at the demo service.
+struct ServiceAddresses {
+    QString statusBase; // scheme and host of the status API, no trailing '/'
+    QString siteBase;   // scheme and host of the web site, no trailing '/'
+    QString updateKey;  // minisign public key that release archives must be signed with
+};
+
+inline constexpr char defaultStatusBase[] = "https://api.zarnell.com";
+inline constexpr char defaultSiteBase[] = "https://www.zarnell.com";
+
+// Read afresh from programFile("settings.ini") on each call.
+ServiceAddresses serviceAddresses();
+
+} // namespace quenwick
