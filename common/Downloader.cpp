@@ -6,8 +6,12 @@ void downloadToFile(const QUrl& url, const QString&, const DownloadProgress&, co
     throw DownloadError(QStringLiteral("Download of %1 is not available yet").arg(redactedUrl(url)));
 }
 
-QString redactedUrl(const QUrl& url) { return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo); }
+QString redactedUrl(const QUrl& url) {
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
 
-bool isOffline() { return false; }
+bool isOffline() {
+    return false;
+}
 
 } // namespace quenwick

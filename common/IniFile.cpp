@@ -42,7 +42,9 @@ std::vector<Line> splitLines(const QByteArray& data) {
     return lines;
 }
 
-bool equalNoCase(QByteArrayView a, QByteArrayView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool equalNoCase(QByteArrayView a, QByteArrayView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // The section name when the line is a header "[name]".
 std::optional<QByteArrayView> sectionName(QByteArrayView line) {
@@ -110,7 +112,9 @@ QByteArray cleanValue(QByteArrayView raw) {
 
 // The read-only attribute, as the owner's write bit; checked before writing because the
 // atomic rename would otherwise replace a file that is meant to stay as it is.
-bool ownerCannotWrite(const QFileInfo& info) { return !(info.permissions() & QFileDevice::WriteOwner); }
+bool ownerCannotWrite(const QFileInfo& info) {
+    return !(info.permissions() & QFileDevice::WriteOwner);
+}
 
 } // namespace
 

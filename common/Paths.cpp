@@ -9,12 +9,18 @@ namespace quenwick {
 
 namespace {
 
-bool isSeparator(QChar c) { return c == u'/' || c == u'\\'; }
+bool isSeparator(QChar c) {
+    return c == u'/' || c == u'\\';
+}
 
 // "C:" style drive prefix, kept so Windows paths stay absolute.
-bool hasDrive(const QString& p) { return p.size() >= 2 && p[1] == u':' && p[0].isLetter(); }
+bool hasDrive(const QString& p) {
+    return p.size() >= 2 && p[1] == u':' && p[0].isLetter();
+}
 
-bool isAbsolute(const QString& p) { return (!p.isEmpty() && isSeparator(p[0])) || hasDrive(p); }
+bool isAbsolute(const QString& p) {
+    return (!p.isEmpty() && isSeparator(p[0])) || hasDrive(p);
+}
 
 struct Split {
     QString root; // "/", "//", "C:/" or empty
@@ -98,7 +104,8 @@ QString extractRelativePath(const QString& baseFolder, const QString& file) {
     const QStringList& t = target.steps;
     qsizetype common = 0;
     // The file's own name is never a shared folder.
-    while (common < b.size() && common < t.size() - 1 && b[common].compare(t[common], Qt::CaseInsensitive) == 0)
+    while (common < b.size() && common < t.size() - 1 &&
+           b[common].compare(t[common], Qt::CaseInsensitive) == 0)
         ++common;
     QStringList out;
     for (qsizetype i = common; i < b.size(); ++i)
@@ -108,7 +115,9 @@ QString extractRelativePath(const QString& baseFolder, const QString& file) {
     return out.join(u'/');
 }
 
-QString ResolveSoundPath(const QString& path) { return combinePath(programFolder(), path); }
+QString ResolveSoundPath(const QString& path) {
+    return combinePath(programFolder(), path);
+}
 
 bool fileExists(const QString& path) {
     const QFileInfo info(path);

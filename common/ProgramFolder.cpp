@@ -27,10 +27,13 @@ void setProgramFolder(const QString& folder) {
 }
 
 void setProgramFolderFromExecutable() {
-    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     setProgramFolder(dir);
 }
 
-QString programFile(const QString& name) { return programFolder() + name; }
+QString programFile(const QString& name) {
+    return programFolder() + name;
+}
 
 } // namespace quenwick

@@ -95,7 +95,9 @@ QTime parseTimeOfDay(const QString& text) {
     throw Error(QStringLiteral("'%1' is not a valid time").arg(text));
 }
 
-QString formatTimeOfDay(const QTime& time) { return time.toString(QStringLiteral("hh:mm")); }
+QString formatTimeOfDay(const QTime& time) {
+    return time.toString(QStringLiteral("hh:mm"));
+}
 
 QByteArray EncodeText(QByteArrayView text) {
     QByteArray out;
@@ -136,6 +138,8 @@ QByteArray DecodeText(QByteArrayView text) {
     return out;
 }
 
-QByteArrayView encodingAlphabet() { return QByteArrayView(alphabet, 64); }
+QByteArrayView encodingAlphabet() {
+    return QByteArrayView(alphabet, 64);
+}
 
 } // namespace quenwick
