@@ -1,0 +1,170 @@
+// The pictures are data: these checks catch a picture that is missing from the
+// resources, that Qt's SVG renderer cannot read or draws empty, tray states that
+// look alike, and a loading animation that is too short or does not loop.
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QMovie>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QTest>
+
+namespace {
+
+const QStringList trayPictures = {
+    // in the order of the tray state codes 0 to 6
+    ":/icons/tray-loading.svg",  ":/icons/tray-ok.svg",       ":/icons/tray-down.svg",
+    ":/icons/tray-warning.svg",  ":/icons/tray-disabled.svg", ":/icons/tray-key.svg",
+    ":/icons/tray-downwarn.svg",
+};
+
+const QStringList treePictures = {
+    // in the order of the tree's picture indexes 0 to 8
+    ":/icons/tree-clock.svg",
+    ":/icons/tree-ok.svg",
+    ":/icons/tree-warning.svg",
+    ":/icons/tree-suspended.svg",
+    ":/icons/tree-down.svg",
+    ":/icons/tree-key.svg",
+    ":/icons/tree-up-location.svg",
+    ":/icons/tree-other-location.svg",
+    ":/icons/tree-suspended-location.svg",
+};
+
+const QStringList otherPictures = {
+    ":/icons/app.svg",
+    ":/icons/refresh.svg",
+    ":/icons/help.svg",
+    ":/icons/options.svg",
+};
+
+QImage render(const QString& path, int px) {
+    QSvgRenderer renderer(path);
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
+
+int opaquePixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class TestPictures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyNamedPictureIsInTheResources();
+    void everyPictureRenders_data();
+    void everyPictureRenders();
+    void trayPicturesDifferAtSmallSize();
+    void treePicturesDifferAtSmallSize();
+    void loadingAnimationLoops();
+};
+
+void TestPictures::everyNamedPictureIsInTheResources() {
+    for (const auto& path : trayPictures + treePictures + otherPictures)
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+}
+
+void TestPictures::everyPictureRenders_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("px");
+    // Whatever is in the resource folder, not just the names above, so that a
+    // picture added later is checked as well.
+    QDirIterator it(":/icons", QDir::Files);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++files;
+        for (int px : {16, 64})
+            QTest::addRow("%s@%d", qPrintable(it.fileName()), px) << path << px;
+    }
+    QVERIFY(files >= trayPictures.size());
+}
+
+void TestPictures::everyPictureRenders() {
+    QFETCH(QString, path);
+    QFETCH(int, px);
+    // An element or attribute the renderer does not support is reported as a
+    // warning and silently left out of the drawing.
+    QTest::failOnWarning(QRegularExpression(".*"));
+    // Parts the renderer leaves out without a word, and anything that would
+    // reach outside the file.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    static const QRegularExpression unsupported(
+        "<(filter|fe[A-Z]\\w*|text|image|mask|clipPath|pattern|foreignObject|"
+        "script|use)\\b|href\\s*=");
+    const auto found = unsupported.match(text);
+    QVERIFY2(!found.hasMatch(), qPrintable(found.captured()));
+
+    QSvgRenderer renderer(path);
+    QVERIFY(renderer.isValid());
+    QVERIFY(!renderer.defaultSize().isEmpty());
+    QCOMPARE(renderer.defaultSize().width(), renderer.defaultSize().height());
+
+    const QImage image = render(path, px);
+    const int covered = opaquePixels(image);
+    // Drawn, not empty, and not a full opaque block: the corners stay clear.
+    QVERIFY2(covered > px * px / 5, qPrintable(QString::number(covered)));
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(px - 1, px - 1)), 0);
+}
+
+static void verifyPairwiseDifferent(const QStringList& paths) {
+    QList<QImage> images;
+    for (const auto& path : paths)
+        images << render(path, 16);
+    for (qsizetype a = 0; a < images.size(); ++a)
+        for (qsizetype b = a + 1; b < images.size(); ++b)
+            QVERIFY2(images[a] != images[b], qPrintable(paths[a] + " looks like " + paths[b]));
+}
+
+void TestPictures::trayPicturesDifferAtSmallSize() {
+    verifyPairwiseDifferent(trayPictures);
+}
+
+void TestPictures::treePicturesDifferAtSmallSize() {
+    // The key is not used by the tree and may share the tray's picture.
+    QStringList used = treePictures;
+    used.removeAll(":/icons/tree-key.svg");
+    verifyPairwiseDifferent(used);
+}
+
+void TestPictures::loadingAnimationLoops() {
+    QVERIFY2(QImageReader::supportedImageFormats().contains("gif"), "Qt's GIF reader is missing");
+    QMovie movie(QStringLiteral(LOADING_GIF));
+    QVERIFY(movie.isValid());
+    QVERIFY(movie.frameCount() >= 24);
+    QCOMPARE(movie.loopCount(), -1); // for ever
+
+    QImage previous;
+    for (int i = 0; i < movie.frameCount(); ++i) {
+        QVERIFY(movie.jumpToFrame(i));
+        QVERIFY2(movie.nextFrameDelay() >= 40 && movie.nextFrameDelay() <= 60,
+                 qPrintable(QString::number(movie.nextFrameDelay())));
+        const QImage frame = movie.currentImage();
+        QCOMPARE(frame.size(), QSize(48, 48));
+        QCOMPARE(qAlpha(frame.pixel(0, 0)), 0); // transparent background
+        QVERIFY(opaquePixels(frame) > 0);
+        QVERIFY2(frame != previous, "a frame repeats the one before it");
+        previous = frame;
+    }
+}
+
+QTEST_MAIN(TestPictures)
+#include "tst_pictures.moc"
