@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -15,17 +17,20 @@ public:
 };
 
 struct DownloadLimits {
-    int stallTimeoutMs = 20000; // no byte for this long ends the transfer
-    int deadlineMs = 60000;     // the whole transfer, however steady
+    int stallTimeoutMs = 20000; // no byte for this long ends the transfer; 0 or less: no limit
+    int deadlineMs = 60000;     // the whole transfer, however steady; 0 or less: no limit
+    // Trusted in addition to the system's authorities, e.g. a local test service's own certificate.
+    QList<QSslCertificate> extraCaCertificates;
 };
 
 // Bytes so far, bytes expected (0 while unknown). Returning true cancels the transfer.
+// A call is never made while the previous one is still running (a nested download inside it included).
 using DownloadProgress = std::function<bool(qint64 received, qint64 total)>;
 
 // GETs url into file. Blocks the caller while the event loop keeps running (timers, clicks and a
 // nested call may run inside). The body goes to a temporary file beside `file`, which replaces
 // `file` only after a complete 2xx answer; on any failure `file` is untouched and nothing is left.
-// Throws DownloadError.
+// Throws DownloadError; an exception thrown by `progress` cancels the transfer and reaches the caller.
 void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress& progress = {},
                     const DownloadLimits& limits = {});
 
