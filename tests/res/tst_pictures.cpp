@@ -98,8 +98,8 @@ void TestPictures::everyPictureRenders_data() {
 void TestPictures::everyPictureRenders() {
     QFETCH(QString, path);
     QFETCH(int, px);
-    // An element or attribute the renderer does not support is reported as a
-    // warning and silently left out of the drawing.
+    // A reference the renderer cannot resolve (a gradient, a link) is reported
+    // as a warning, and that part is left out of the drawing.
     QTest::failOnWarning(QRegularExpression(".*"));
     // Parts the renderer leaves out without a word, and anything that would
     // reach outside the file.
