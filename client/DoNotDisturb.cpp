@@ -1,0 +1,15 @@
+#include "DoNotDisturb.h"
+
+namespace quenwick {
+
+bool HoldsSoundBack(const DoNotDisturb& window, QTime now) {
+    if (!window.SilentEnabled)
+        return false;
+    const QTime& from = window.SilentFrom;
+    const QTime& to = window.SilentTo;
+    if (from < to)
+        return from < now && now < to;
+    return now > from || now < to;
+}
+
+} // namespace quenwick

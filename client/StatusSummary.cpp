@@ -1,0 +1,120 @@
+#include "StatusSummary.h"
+
+#include <cstring>
+
+namespace quenwick {
+
+namespace {
+bool startsWith(std::string_view s, std::size_t at, std::string_view word) {
+    return s.size() - at >= word.size() && std::memcmp(s.data() + at, word.data(), word.size()) == 0;
+}
+} // namespace
+
+LineMarkers FindMarkers(std::string_view line) {
+    // All three markers begin with '-', so one scan over the hyphens finds them all.
+    LineMarkers found;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const auto* hyphen = static_cast<const char*>(std::memchr(line.data() + at, '-', line.size() - at));
+        if (!hyphen)
+            break;
+        at = static_cast<std::size_t>(hyphen - line.data());
+        found.up = found.up || startsWith(line, at, MarkerUp);
+        found.down = found.down || startsWith(line, at, MarkerDown);
+        found.suspended = found.suspended || startsWith(line, at, MarkerSuspended);
+        ++at;
+    }
+    return found;
+}
+
+qint32 TargetStatusOf(const TTarget& target) {
+    bool up = false;
+    bool down = false;
+    bool suspended = false;
+    for (const std::string_view line : target.Lines) {
+        const LineMarkers m = FindMarkers(line);
+        up = up || m.up;
+        down = down || m.down;
+        suspended = suspended || m.suspended;
+    }
+    if (down)
+        return up ? StatusWarning : StatusDown;
+    if (up)
+        return StatusOk;
+    return suspended ? StatusSuspended : StatusOk;
+}
+
+int TrayStateFor(qint32 down, qint32 warning) {
+    if (down > 0)
+        return warning > 0 ? TrayDownWarning : TrayDown;
+    return warning > 0 ? TrayWarning : TrayOK;
+}
+
+QString SummaryText(qint32 down, qint32 warning) {
+    if (down > 0 && warning > 0)
+        return QStringLiteral("%1 down and %2 warning").arg(down).arg(warning);
+    if (down == 1)
+        return QStringLiteral("1 target down");
+    if (down > 1)
+        return QStringLiteral("%1 targets down").arg(down);
+    if (warning == 1)
+        return QStringLiteral("1 target warning");
+    if (warning > 1)
+        return QStringLiteral("%1 targets warning").arg(warning);
+    return QStringLiteral("All targets OK");
+}
+
+QString SpokenText(qint32 down, qint32 warning, bool onChange) {
+    if (down > 0) {
+        QString text = down == 1 ? QStringLiteral("You have 1 target down")
+                                 : QStringLiteral("You have %1 targets down").arg(down);
+        if (warning == 1)
+            text += QStringLiteral(" and 1 warning");
+        else if (warning > 1)
+            text += QStringLiteral(" and %1 warnings").arg(warning);
+        return text;
+    }
+    if (warning == 1)
+        return QStringLiteral("You have 1 warning");
+    if (warning > 1)
+        return QStringLiteral("You have %1 warnings").arg(warning);
+    return onChange ? QStringLiteral("All your targets are currently OK.") : QString();
+}
+
+SummaryResult SummarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings) {
+    SummaryResult r;
+    if (targets.empty())
+        return r;
+    r.summarized = true;
+    for (TTarget* target : targets) {
+        target->Status = TargetStatusOf(*target);
+        r.downCount += target->Status == StatusDown;
+        r.warningCount += target->Status == StatusWarning;
+    }
+    const qint32 d = r.downCount;
+    const qint32 w = r.warningCount;
+    r.trayState = TrayStateFor(d, w);
+    r.hint = SummaryText(d, w);
+    r.changed = d != counts.LastDownCount || w != counts.LastWarningCount;
+    r.showBalloon = settings.UsePopups && r.changed;
+    counts.LastDownCount = d;
+    counts.LastWarningCount = w;
+
+    const bool always = settings.Time == 0;
+    if (settings.Use == 1) {
+        if (always || r.changed) {
+            if (d > 0)
+                r.sound = AlertError;
+            else if (w > 0)
+                r.sound = AlertWarning;
+            else if (!always)
+                r.sound = AlertRecovery;
+        }
+    } else if (settings.Use == 2) {
+        if (always || r.changed)
+            r.speechText = SpokenText(d, w, !always);
+    }
+    return r;
+}
+
+} // namespace quenwick

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "StatusMessages.h"
+#include "Target.h"
+
+#include <QString>
+#include <optional>
+
+namespace quenwick {
+
+// Alert kinds of the sound alerts.
+enum AlertKind : int { AlertError = 0, AlertWarning = 1, AlertRecovery = 2 };
+
+// Location line markers.
+inline constexpr std::string_view MarkerUp = "- UP -";
+inline constexpr std::string_view MarkerDown = "- DOWN -";
+inline constexpr std::string_view MarkerSuspended = "- Suspended -";
+
+struct LineMarkers {
+    bool up = false;
+    bool down = false;
+    bool suspended = false;
+};
+LineMarkers FindMarkers(std::string_view line);
+
+// The status code that a target's location lines give.
+qint32 TargetStatusOf(const TTarget& target);
+
+// Counts kept from one summary to the next (both 0 when the main window is made).
+struct SummaryCounts {
+    qint32 LastDownCount = 0;
+    qint32 LastWarningCount = 0;
+};
+
+// A sound held back by the Do Not Disturb window: the next summary that still finds problems
+// then counts as a change, so the alert is given once the window has ended.
+inline void ForgetLastCounts(SummaryCounts& counts) {
+    counts = SummaryCounts{};
+}
+
+// The live alert settings the summary reads.
+struct AlertSettings {
+    bool UsePopups = true;
+    int Use = 1;  // 0 none, 1 sounds, 2 speech; other values: none
+    int Time = 1; // 0 always, other values: only first time (on a change)
+};
+
+struct SummaryResult {
+    bool summarized = false; // false for an empty list: nothing else below applies
+    qint32 downCount = 0;
+    qint32 warningCount = 0;
+    int trayState = TrayOK;   // TrayState
+    QString hint;             // the summary text, for the tray hint and the balloon
+    bool changed = false;     // the counts differ from the previous summary's
+    bool showBalloon = false; // balloon picture: trayState; text: hint
+    std::optional<int> sound; // AlertKind to play through the Do Not Disturb check
+    QString speechText;       // non-empty: becomes SpeechText and the speech timer starts
+};
+
+QString SummaryText(qint32 down, qint32 warning);
+int TrayStateFor(qint32 down, qint32 warning);
+// The spoken text; `onChange` is the "only first time" setting, under which all-OK is spoken too.
+QString SpokenText(qint32 down, qint32 warning, bool onChange);
+
+// One summary: writes every target's Status, compares with and updates `counts`, and says what to
+// show and which alert to give. An empty list leaves the targets and `counts` alone.
+SummaryResult SummarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings);
+
+} // namespace quenwick

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Target.h"
+
+#include <QString>
+#include <functional>
+#include <string_view>
+
+namespace quenwick {
+
+// Given the raw text of each line before it is read as a row; true means the line is a service
+// answer and reading stops.
+using ResponseLineCheck = std::function<bool(std::string_view rawLine)>;
+
+// Reads a status response (";"-separated rows: id, label, place, -, -, state, -, -, detail) into
+// `targets`, grouping consecutive rows of equal id into one target. Returns false as soon as
+// `checkLine` accepts a line; the targets read before it stay in the list. Raises quenwick::Error
+// naming the line for an empty line, a row of fewer than 6 or of 7 or 8 fields, or a bad id, and
+// naming the file when it cannot be opened. The file is read in one go; the list keeps no handle.
+bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck& checkLine);
+
+// The same reading through TznlCsvParser, record by record. Same targets, same errors; kept as
+// the reference the fast reader is checked against.
+bool ReadTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine);
+
+// The display filter: 0 all, 1 all but suspended, 2 down, 3 OK, 4 suspended, 5 warning,
+// 6 down and warning; any other value keeps all. Order is kept.
+void FilterTargets(Targets& targets, qint32 show);
+
+// 0 by label, 1 by status; any other value leaves the order. The quicksort is not stable, and
+// where equal keys end up is part of the behaviour.
+void SortTargets(Targets& targets, qint32 sort);
+
+// Byte-wise, a-z folded to A-Z and nothing else; a label that starts the other comes first.
+int CompareByLabel(const TTarget* a, const TTarget* b);
+int CompareByStatus(const TTarget* a, const TTarget* b);
+
+} // namespace quenwick
