@@ -1,0 +1,388 @@
+#include "Error.h"
+#include "StatusRequest.h"
+#include "StatusSummary.h"
+#include "TargetList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quenwick;
+
+namespace {
+
+using Reader = bool (*)(const QString&, Targets&, const ResponseLineCheck&);
+
+const ResponseLineCheck serviceAnswer = [](std::string_view line) {
+    return CheckResponseLine(line).has_value();
+};
+
+QString text(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+// "id:label:[line|line]" per target, in list order.
+QStringList describe(const Targets& targets) {
+    QStringList out;
+    for (const TTarget* t : targets) {
+        QStringList lines;
+        for (const std::string_view line : t->Lines)
+            lines << text(line);
+        out << QStringLiteral("%1:%2:[%3]").arg(t->Id).arg(text(t->Label), lines.join('|'));
+    }
+    return out;
+}
+
+// What a reading gives: the result or the error's text, then the targets.
+QStringList outcome(Reader read, const QString& path) {
+    Targets targets;
+    QString result;
+    try {
+        result = read(path, targets, serviceAnswer) ? QStringLiteral("true") : QStringLiteral("false");
+    } catch (const Error& e) {
+        result = QStringLiteral("error: ") + e.message();
+    }
+    return QStringList{result} + describe(targets);
+}
+
+QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes) {
+    const QString path = dir.filePath(QStringLiteral("rec.dat"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write the test file");
+    return path;
+}
+
+Targets& readInto(Targets& targets, const QTemporaryDir& dir, const QByteArray& content) {
+    if (!ReadTargets(writeFile(dir, content), targets, serviceAnswer))
+        qFatal("the test response was taken for a service answer");
+    return targets;
+}
+
+// One row per target with the given label and a location line giving the status.
+QByteArray rowsFor(const QList<QPair<QByteArray, int>>& targets) {
+    static const char* const states[] = {"UP", "DOWN", "DOWN", "Suspended"};
+    QByteArray out;
+    int id = 1;
+    for (const auto& [label, status] : targets) {
+        out += QByteArray::number(id) + ';' + label + ";A;x;x;" + states[status] + "\n";
+        if (status == StatusWarning)
+            out += QByteArray::number(id) + ';' + label + ";B;x;x;UP\n";
+        ++id;
+    }
+    return out;
+}
+
+void setStatuses(const Targets& targets) {
+    for (TTarget* t : targets)
+        t->Status = TargetStatusOf(*t);
+}
+
+} // namespace
+
+class TargetListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void read_data();
+    void read();
+    void readersAgreeOnSplitExamples_data();
+    void readersAgreeOnSplitExamples();
+    void crashInputsStayHandled();
+    void openFailureNamesFile_data();
+    void openFailureNamesFile();
+    void targetsKeepTheirAddresses();
+    void filter_data();
+    void filter();
+    void sortByLabel_data();
+    void sortByLabel();
+    void sortByStatusPlacesEqualKeysLikeTheQuicksort();
+    void compareByLabel_data();
+    void compareByLabel();
+};
+
+void TargetListTest::read_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected"); // result, then targets
+
+    QTest::newRow("empty file") << QByteArray() << QStringList{"true"};
+    QTest::newRow("grouping and location lines")
+        << QByteArray("17;Shop;Berlin;x;x;UP;x;x;fast\n17;other;Paris;x;x;DOWN\n")
+        << QStringList{"true", "17:Shop:[Berlin - UP - fast|Paris - DOWN - ]"};
+    QTest::newRow("only consecutive ids group")
+        << QByteArray("5;a;P;x;x;UP\n5;a;Q;x;x;UP\n9;b;P;x;x;UP\n5;c;R;x;x;DOWN")
+        << QStringList{"true", "5:a:[P - UP - |Q - UP - ]", "9:b:[P - UP - ]", "5:c:[R - DOWN - ]"};
+    QTest::newRow("CR LF and a lone CR") << QByteArray("1;Sh\rop;P;x;x;UP\r\n2;b;P;x;x;UP\r\n")
+                                         << QStringList{"true", "1:Shop:[P - UP - ]", "2:b:[P - UP - ]"};
+    QTest::newRow("Ctrl-Z ends the response") << QByteArray("1;a;P;x;x;UP\n\x1a"
+                                                            "junk")
+                                              << QStringList{"true", "1:a:[P - UP - ]"};
+    QTest::newRow("10 fields read column 8")
+        << QByteArray("1;a;P;3;4;UP;6;7;eight;nine") << QStringList{"true", "1:a:[P - UP - eight]"};
+    QTest::newRow("state word kept as written")
+        << QByteArray("1;a;P;x;x;Up") << QStringList{"true", "1:a:[P - Up - ]"};
+    QTest::newRow("quoted fields") << QByteArray("\"1\";\"a;b\";\"P \"\"x\"\"\";x;x;\"UP\"")
+                                   << QStringList{"true", "1:a;b:[P \"x\" - UP - ]"};
+    QTest::newRow("non-ASCII bytes kept") << QByteArray("1;Caf\xc3\xa9;Z\xc3\xbcrich;x;x;UP")
+                                          << QStringList{"true", "1:Caf\u00e9:[Z\u00fcrich - UP - ]"};
+
+    QTest::newRow("id with blanks and sign")
+        << QByteArray("  +42;a;P;x;x;UP\n -7;b;P;x;x;UP\n007;c;P;x;x;UP")
+        << QStringList{"true", "42:a:[P - UP - ]", "-7:b:[P - UP - ]", "7:c:[P - UP - ]"};
+    QTest::newRow("id range ends") << QByteArray("2147483647;a;P;x;x;UP\n-2147483648;b;P;x;x;UP")
+                                   << QStringList{"true", "2147483647:a:[P - UP - ]",
+                                                  "-2147483648:b:[P - UP - ]"};
+    QTest::newRow("id many leading zeros")
+        << QByteArray("000000000000000000012;a;P;x;x;UP") << QStringList{"true", "12:a:[P - UP - ]"};
+
+    // Service answers, tested on the raw line, stop the reading; earlier targets stay.
+    QTest::newRow("service answer first")
+        << QByteArray("Error: wrong username\n1;a;P;x;x;UP") << QStringList{"false"};
+    QTest::newRow("label holding key") << QByteArray("1;a;P;x;x;UP\n2;Monkey shop;P;x;x;UP\n3;c;P;x;x;UP")
+                                       << QStringList{"false", "1:a:[P - UP - ]"};
+    QTest::newRow("answer word across a lone CR")
+        << QByteArray("1;Mon\rkey;P;x;x;UP") << QStringList{"false"};
+    QTest::newRow("answer word in an ignored column")
+        << QByteArray("1;a;P;targets found;x;UP") << QStringList{"false"};
+
+    const auto error = [](int line) { return QStringLiteral("error: Line %1 ").arg(line); };
+    QTest::newRow("7 fields") << QByteArray("3;Mail;Rome;x;x;UP;x") << QStringList{error(1)};
+    QTest::newRow("8 fields") << QByteArray("1;a;P;x;x;UP\n3;Mail;Rome;x;x;UP;x;x")
+                              << QStringList{error(2), "1:a:[P - UP - ]"};
+    QTest::newRow("5 fields") << QByteArray("3;Mail;Rome;x;x") << QStringList{error(1)};
+    QTest::newRow("1 field") << QByteArray("3") << QStringList{error(1)};
+    QTest::newRow("empty line") << QByteArray("1;a;P;x;x;UP\n\n2;b;P;x;x;UP")
+                                << QStringList{error(2), "1:a:[P - UP - ]"};
+    QTest::newRow("empty line from CR LF")
+        << QByteArray("1;a;P;x;x;UP\r\n\r\n") << QStringList{error(2), "1:a:[P - UP - ]"};
+    QTest::newRow("line of blanks") << QByteArray(" ") << QStringList{error(1)};
+    QTest::newRow("id letters") << QByteArray("abc;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id empty") << QByteArray(";a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id sign only") << QByteArray("-;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id blank after sign") << QByteArray("- 5;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id trailing blank") << QByteArray("5 ;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id hex") << QByteArray("0x1A;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id over range") << QByteArray("2147483648;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id under range") << QByteArray("-2147483649;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("id far over range")
+        << QByteArray("99999999999999999999;a;P;x;x;UP") << QStringList{error(1)};
+    QTest::newRow("quote open in column 3") << QByteArray("1;a;P;\"x;x;UP") << QStringList{error(1)};
+}
+
+void TargetListTest::read() {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = writeFile(dir, content);
+    for (const Reader reader : {Reader(ReadTargets), Reader(ReadTargetsByRecords)}) {
+        const QStringList got = outcome(reader, path);
+        QCOMPARE(got.mid(1), expected.mid(1));
+        QVERIFY2(got.first().startsWith(expected.first()), qPrintable(got.first()));
+    }
+    // Same errors word for word, not just the same line.
+    QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
+}
+
+void TargetListTest::readersAgreeOnSplitExamples_data() {
+    QTest::addColumn<QByteArray>("line");
+    for (const char* line :
+         {"a;b;z", "a;;z", ";a", "a;", ";", "", "\"a;b\";z", "\"a;b\";", "\"say \"\"hi\"\"\"", "\"\"",
+          "ab\"z;d", " \"a\";b", "x;\"abc", "\"ab\"x;y", "\"ab\"x\"cd\""})
+        QTest::newRow(line) << QByteArray(line);
+}
+
+void TargetListTest::readersAgreeOnSplitExamples() {
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    // The example as a whole line, as each column of a row, and as every column at once.
+    QList<QByteArray> contents{line, line + "\r\n" + line};
+    for (int column = 0; column < 9; ++column) {
+        QList<QByteArray> row{"1", "a", "P", "x", "x", "UP", "x", "x", "d"};
+        row[column] = line;
+        contents << row.join(';') << row.mid(0, 6).join(';');
+    }
+    contents << QList<QByteArray>(9, line).join(';');
+    for (const QByteArray& content : contents) {
+        const QString path = writeFile(dir, content);
+        QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
+    }
+}
+
+void TargetListTest::crashInputsStayHandled() {
+    // Inputs that once broke a reader; both must still agree on them.
+    const QDir inputs(QStringLiteral(CRASH_INPUTS));
+    const QStringList names = inputs.entryList(QDir::Files);
+    QVERIFY(!names.isEmpty());
+    for (const QString& name : names) {
+        const QString path = inputs.filePath(name);
+        QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
+    }
+}
+
+void TargetListTest::openFailureNamesFile_data() {
+    QTest::addColumn<bool>("fast");
+    QTest::newRow("fast reader") << true;
+    QTest::newRow("record reader") << false;
+}
+
+void TargetListTest::openFailureNamesFile() {
+    QFETCH(bool, fast);
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("rec.dat"));
+    Targets targets;
+    try {
+        (fast ? ReadTargets : ReadTargetsByRecords)(missing, targets, serviceAnswer);
+        QFAIL("reading a missing file succeeded");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains(missing), qPrintable(e.message()));
+    }
+    QVERIFY(targets.empty());
+}
+
+void TargetListTest::targetsKeepTheirAddresses() {
+    QTemporaryDir dir;
+    Targets targets;
+    readInto(targets, dir, rowsFor({{"delta", 1}, {"alpha", 0}, {"charlie", 3}, {"bravo", 2}}));
+    setStatuses(targets);
+    QHash<const TTarget*, QString> labels;
+    for (const TTarget* t : targets)
+        labels.insert(t, text(t->Label));
+
+    SortTargets(targets, 0);
+    FilterTargets(targets, 1);
+    SortTargets(targets, 1);
+    QCOMPARE(targets.size(), 3);
+    for (const TTarget* t : targets) {
+        QVERIFY(labels.contains(t));
+        QCOMPARE(text(t->Label), labels.value(t));
+        QCOMPARE(t->labelText(), labels.value(t));
+        QCOMPARE(t->lineText(0), QStringLiteral("A - %1 - ").arg(t->Status == StatusOk ? "UP" : "DOWN"));
+    }
+
+    // A new reading replaces the targets.
+    readInto(targets, dir, "8;z;P;x;x;UP");
+    QCOMPARE(describe(targets), QStringList{"8:z:[P - UP - ]"});
+}
+
+void TargetListTest::filter_data() {
+    QTest::addColumn<int>("show");
+    QTest::addColumn<QStringList>("kept");
+    // Targets: ok, down, warn, susp, ok2 (statuses 0, 1, 2, 3, 0).
+    QTest::newRow("0 all") << 0 << QStringList{"ok", "down", "warn", "susp", "ok2"};
+    QTest::newRow("1 active") << 1 << QStringList{"ok", "down", "warn", "ok2"};
+    QTest::newRow("2 down") << 2 << QStringList{"down"};
+    QTest::newRow("3 OK") << 3 << QStringList{"ok", "ok2"};
+    QTest::newRow("4 suspended") << 4 << QStringList{"susp"};
+    QTest::newRow("5 warnings") << 5 << QStringList{"warn"};
+    QTest::newRow("6 down and warnings") << 6 << QStringList{"down", "warn"};
+    QTest::newRow("9 other") << 9 << QStringList{"ok", "down", "warn", "susp", "ok2"};
+    QTest::newRow("-1 other") << -1 << QStringList{"ok", "down", "warn", "susp", "ok2"};
+}
+
+void TargetListTest::filter() {
+    QFETCH(int, show);
+    QFETCH(QStringList, kept);
+    QTemporaryDir dir;
+    Targets targets;
+    readInto(targets, dir, rowsFor({{"ok", 0}, {"down", 1}, {"warn", 2}, {"susp", 3}, {"ok2", 0}}));
+    setStatuses(targets);
+    FilterTargets(targets, show);
+    QStringList labels;
+    for (const TTarget* t : targets)
+        labels << text(t->Label);
+    QCOMPARE(labels, kept);
+
+    Targets none;
+    FilterTargets(none, show);
+    QVERIFY(none.empty());
+}
+
+void TargetListTest::sortByLabel_data() {
+    QTest::addColumn<QByteArrayList>("labels");
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<QByteArrayList>("sorted");
+    QTest::newRow("case folded") << QByteArrayList{"beta", "Alpha", "alpha2"} << 0
+                                 << QByteArrayList{"Alpha", "alpha2", "beta"};
+    QTest::newRow("bytes beyond ASCII last") << QByteArrayList{"\xc3\xa9t\xc3\xa9", "zoo", "Echo"} << 0
+                                             << QByteArrayList{"Echo", "zoo", "\xc3\xa9t\xc3\xa9"};
+    QTest::newRow("underscore after letters")
+        << QByteArrayList{"_x", "b", "A"} << 0 << QByteArrayList{"A", "b", "_x"};
+    QTest::newRow("other sort keeps order")
+        << QByteArrayList{"b", "a", "c"} << 2 << QByteArrayList{"b", "a", "c"};
+    QTest::newRow("one target") << QByteArrayList{"x"} << 0 << QByteArrayList{"x"};
+}
+
+void TargetListTest::sortByLabel() {
+    QFETCH(QByteArrayList, labels);
+    QFETCH(int, sort);
+    QFETCH(QByteArrayList, sorted);
+    QTemporaryDir dir;
+    Targets targets;
+    QList<QPair<QByteArray, int>> rows;
+    for (const QByteArray& label : labels)
+        rows.append({label, 0});
+    readInto(targets, dir, rowsFor(rows));
+    SortTargets(targets, sort);
+    QByteArrayList got;
+    for (const TTarget* t : targets)
+        got << QByteArray(t->Label.data(), qsizetype(t->Label.size()));
+    QCOMPARE(got, sorted);
+
+    Targets none;
+    SortTargets(none, sort);
+    QVERIFY(none.empty());
+}
+
+void TargetListTest::sortByStatusPlacesEqualKeysLikeTheQuicksort() {
+    // Ascending codes, and equal codes where this quicksort leaves them (a stable sort
+    // would give 2 4 1 3 5).
+    QTemporaryDir dir;
+    Targets targets;
+    readInto(targets, dir, rowsFor({{"t1", 1}, {"t2", 0}, {"t3", 1}, {"t4", 0}, {"t5", 1}}));
+    setStatuses(targets);
+    SortTargets(targets, 1);
+    QList<int> ids;
+    for (const TTarget* t : targets)
+        ids << t->Id;
+    QCOMPARE(ids, (QList<int>{4, 2, 5, 1, 3}));
+
+    readInto(targets, dir, rowsFor({{"s", 3}, {"w", 2}, {"d", 1}, {"o", 0}}));
+    setStatuses(targets);
+    SortTargets(targets, 1);
+    QStringList labels;
+    for (const TTarget* t : targets)
+        labels << text(t->Label);
+    QCOMPARE(labels, (QStringList{"o", "d", "w", "s"}));
+}
+
+void TargetListTest::compareByLabel_data() {
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<int>("sign");
+    QTest::newRow("equal ignoring case") << QByteArray("abc") << QByteArray("ABC") << 0;
+    QTest::newRow("letter order") << QByteArray("a") << QByteArray("B") << -1;
+    QTest::newRow("prefix first") << QByteArray("ab") << QByteArray("abc") << -1;
+    QTest::newRow("longer after") << QByteArray("abc") << QByteArray("AB") << 1;
+    QTest::newRow("empty first") << QByteArray("") << QByteArray("a") << -1;
+    QTest::newRow("both empty") << QByteArray("") << QByteArray("") << 0;
+    QTest::newRow("bracket after folded letter") << QByteArray("[") << QByteArray("a") << 1;
+    QTest::newRow("high byte unsigned") << QByteArray("\xff") << QByteArray("z") << 1;
+    QTest::newRow("non-ASCII not folded") << QByteArray("\xc3\xa9") << QByteArray("\xc3\x89") << 1;
+}
+
+void TargetListTest::compareByLabel() {
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(int, sign);
+    TTarget x;
+    TTarget y;
+    x.Label = std::string_view(a.constData(), std::size_t(a.size()));
+    y.Label = std::string_view(b.constData(), std::size_t(b.size()));
+    const auto sgn = [](int v) { return (v > 0) - (v < 0); };
+    QCOMPARE(sgn(CompareByLabel(&x, &y)), sign);
+    QCOMPARE(sgn(CompareByLabel(&y, &x)), -sign);
+}
+
+QTEST_GUILESS_MAIN(TargetListTest)
+#include "tst_targetlist.moc"
