@@ -124,18 +124,14 @@ void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress
         if (limits.stallTimeoutMs > 0 && !reply->isFinished())
             stall.start(limits.stallTimeoutMs);
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        restartStallTimer();
-        drain();
-    });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
-        restartStallTimer();
+    const auto report = [&] {
         // The callback may run a nested download, which pumps this transfer's signals too.
         if (!progress || inCallback || cancelled || callbackError)
             return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         inCallback = true;
         try {
-            cancelled = progress(received, std::max<qint64>(total, 0));
+            cancelled = progress(written, length.isValid() ? length.toLongLong() : 0);
         } catch (...) {
             callbackError = std::current_exception();
         }
@@ -145,6 +141,14 @@ void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress
                 reply->abort();
             loop.quit();
         }
+    };
+    // readyRead, unlike Qt's throttled downloadProgress, comes with every piece that arrives.
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        restartStallTimer();
+        const qint64 before = written;
+        drain();
+        if (written != before && stopReason.isEmpty())
+            report();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
         stall.stop();
@@ -171,6 +175,10 @@ void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress
     if (!stopReason.isEmpty())
         throw failure(stopReason);
 
+    // Errors below the HTTP layer (connection, TLS, an unsafe redirect, proxy) say more than the
+    // status of whatever answer came before them.
+    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
+        throw failure(reply->errorString());
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     if (status != 0 && !isSuccess(status)) {

@@ -1,0 +1,371 @@
+#include "Downloader.h"
+#include "TestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+using quenwick::DownloadError;
+using quenwick::DownloadLimits;
+using quenwick::downloadToFile;
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QByteArray oldAnswer = "old answer\n";
+
+// Every file of the folder with its content: what a failed download must leave exactly as it was.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(name, file.readAll());
+    }
+    return files;
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+DownloadLimits limits(int stallMs, int deadlineMs) {
+    DownloadLimits result;
+    result.stallTimeoutMs = stallMs;
+    result.deadlineMs = deadlineMs;
+    return result;
+}
+
+ScriptedReply trickle(const QByteArray& body, int pieceSize, int delayMs, bool announceLength = true) {
+    ScriptedReply reply = ScriptedReply::ok(body);
+    if (!announceLength)
+        reply.head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    reply.pieceSize = pieceSize;
+    reply.pieceDelayMs = delayMs;
+    return reply;
+}
+
+} // namespace
+
+class DownloaderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void plainTransfer_data();
+    void plainTransfer();
+    void tls_data();
+    void tls();
+    void progressValues_data();
+    void progressValues();
+    void cancel_data();
+    void cancel();
+    void nestedDownloadIntoTheSameFile();
+    void rejectedInput_data();
+    void rejectedInput();
+    void redactedUrl_data();
+    void redactedUrl();
+    // Last: QCoreApplication::exit() leaves this thread unable to run event loops afterwards.
+    void applicationExitEndsTheTransfer();
+
+private:
+    // Runs a download that must fail; checks the message and that the folder is as it was.
+    void expectFailure(const QString& url, const QString& reasonPart, const DownloadLimits& limits = {},
+                       const quenwick::DownloadProgress& progress = {});
+
+    QTemporaryDir certificates_;
+    QList<QSslCertificate> trusted_;
+    std::unique_ptr<ScriptedHttpServer> plain_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString target_;
+};
+
+void DownloaderTest::initTestCase() {
+    QVERIFY(certificates_.isValid());
+    QProcess openssl;
+    openssl.setWorkingDirectory(certificates_.path());
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                   "-keyout", "key.pem", "-out", "cert.pem", "-subj", "/CN=127.0.0.1", "-days", "1",
+                   "-addext", "subjectAltName=IP:127.0.0.1"});
+    QVERIFY2(openssl.waitForFinished(20000) && openssl.exitCode() == 0,
+             openssl.readAllStandardError().constData());
+    trusted_ = QSslCertificate::fromPath(certificates_.filePath("cert.pem"));
+    QCOMPARE(trusted_.size(), 1);
+}
+
+void DownloaderTest::init() {
+    plain_ = std::make_unique<ScriptedHttpServer>();
+    plain_->route("/final", ScriptedReply::ok("redirected answer\n"));
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    target_ = folder_->filePath("rec.dat");
+    writeFile(target_, oldAnswer);
+    writeFile(folder_->filePath("other.txt"), "untouched\n");
+}
+
+void DownloaderTest::expectFailure(const QString& url, const QString& reasonPart,
+                                   const DownloadLimits& limits, const quenwick::DownloadProgress& progress) {
+    const auto before = snapshot(folder_->path());
+    try {
+        downloadToFile(QUrl(url), target_, progress, limits);
+        QFAIL("the download succeeded");
+    } catch (const DownloadError& error) {
+        const QString message = error.message();
+        const QString prefix =
+            QStringLiteral("Download of %1 failed: ").arg(QUrl(url).toString(QUrl::RemoveQuery));
+        QVERIFY2(message.startsWith(prefix), qPrintable(message));
+        QVERIFY2(message.contains(reasonPart, Qt::CaseInsensitive), qPrintable(message));
+        QVERIFY2(!message.contains("SECRET"), qPrintable(message));
+    }
+    QCOMPARE(snapshot(folder_->path()), before);
+}
+
+void DownloaderTest::plainTransfer_data() {
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("result"); // the file's content on success, a part of the reason otherwise
+
+    ScriptedReply redirect = ScriptedReply::status(302, "Found");
+    redirect.head += "Location: /final?key=SECRET\r\n";
+    ScriptedReply reset = ScriptedReply::ok(QByteArray(1000, 'r'));
+    reset.body.truncate(300);
+    reset.end = ScriptedReply::End::Reset;
+    ScriptedReply shortBody = ScriptedReply::ok(QByteArray(1000, 's'));
+    shortBody.body.truncate(300);
+    ScriptedReply silentAfterHead = ScriptedReply::ok(QByteArray(100, 'h'));
+    silentAfterHead.body.clear();
+    silentAfterHead.end = ScriptedReply::End::Hold;
+    ScriptedReply silent;
+    silent.end = ScriptedReply::End::Hold;
+
+    QTest::newRow("complete answer replaces the file")
+        << ScriptedReply::ok("fresh answer\n") << 2000 << 5000 << true << "fresh answer\n";
+    QTest::newRow("empty answer") << ScriptedReply::ok("") << 2000 << 5000 << true << "";
+    QTest::newRow("redirect on the same scheme") << redirect << 2000 << 5000 << true << "redirected answer\n";
+    QTest::newRow("404") << ScriptedReply::status(404, "Not Found") << 2000 << 5000 << false
+                         << "server answered 404 Not Found";
+    QTest::newRow("500") << ScriptedReply::status(500, "Internal Server Error") << 2000 << 5000 << false
+                         << "server answered 500";
+    QTest::newRow("connection reset mid-body") << reset << 2000 << 5000 << false << "";
+    QTest::newRow("body shorter than its Content-Length") << shortBody << 2000 << 5000 << false << "";
+    QTest::newRow("silent after the head")
+        << silentAfterHead << 500 << 5000 << false << "no data arrived for 0.5 s";
+    QTest::newRow("silent from the start") << silent << 500 << 5000 << false << "no data arrived for 0.5 s";
+    QTest::newRow("trickle past the deadline")
+        << trickle(QByteArray(100, 't'), 1, 50) << 500 << 1000 << false << "took longer than 1 s";
+}
+
+void DownloaderTest::plainTransfer() {
+    QFETCH(ScriptedReply, reply);
+    QFETCH(int, stallMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, result);
+    plain_->route("/data", reply);
+    const QString url = plain_->url("/data?key=SECRET");
+
+    if (!succeeds) {
+        expectFailure(url, result, limits(stallMs, deadlineMs));
+        return;
+    }
+    downloadToFile(QUrl(url), target_, {}, limits(stallMs, deadlineMs));
+    QCOMPARE(readFile(target_), result.toUtf8());
+    QCOMPARE(snapshot(folder_->path()).keys(), (QStringList{"other.txt", "rec.dat"}));
+    QVERIFY2(plain_->lastRequestHead().contains("User-Agent: Quenwick/"),
+             plain_->lastRequestHead().constData());
+}
+
+void DownloaderTest::tls_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("reasonPart");
+
+    QTest::newRow("untrusted self-signed certificate") << "/ok" << false << false << "SSL";
+    QTest::newRow("certificate trusted for this run") << "/ok" << true << true << "";
+    QTest::newRow("redirect from https to http") << "/to-http" << true << false << "redirect";
+}
+
+void DownloaderTest::tls() {
+    QFETCH(QString, path);
+    QFETCH(bool, trust);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, reasonPart);
+    TlsServer server(certificates_.filePath("cert.pem"), certificates_.filePath("key.pem"),
+                     plain_->url("/final?key=SECRET"));
+    QVERIFY(server.isValid());
+    DownloadLimits trusting = limits(5000, 10000);
+    if (trust)
+        trusting.extraCaCertificates = trusted_;
+
+    const QString url = server.url(path + "?key=SECRET");
+    if (!succeeds) {
+        expectFailure(url, reasonPart, trusting);
+        return;
+    }
+    downloadToFile(QUrl(url), target_, {}, trusting);
+    QCOMPARE(readFile(target_), QByteArray(TlsServer::body));
+}
+
+void DownloaderTest::progressValues_data() {
+    QTest::addColumn<bool>("announceLength");
+    QTest::addColumn<qint64>("expectedTotal");
+
+    QTest::newRow("with Content-Length") << true << qint64(4000);
+    QTest::newRow("without Content-Length") << false << qint64(0);
+}
+
+void DownloaderTest::progressValues() {
+    QFETCH(bool, announceLength);
+    QFETCH(qint64, expectedTotal);
+    const QByteArray body(4000, 'p');
+    plain_->route("/data", trickle(body, 1000, 30, announceLength));
+
+    QList<QPair<qint64, qint64>> calls;
+    downloadToFile(QUrl(plain_->url("/data")), target_, [&](qint64 received, qint64 total) {
+        calls.append({received, total});
+        return false;
+    });
+    QCOMPARE(readFile(target_), body);
+    QVERIFY2(calls.size() >= 2, qPrintable(QString::number(calls.size())));
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        QCOMPARE(calls[i].second, expectedTotal);
+        if (i > 0)
+            QVERIFY(calls[i].first >= calls[i - 1].first);
+    }
+    QCOMPARE(calls.last().first, qint64(body.size()));
+}
+
+void DownloaderTest::cancel_data() {
+    QTest::addColumn<bool>("throws");
+
+    QTest::newRow("callback answers cancel") << false;
+    QTest::newRow("callback throws") << true;
+}
+
+void DownloaderTest::cancel() {
+    QFETCH(bool, throws);
+    plain_->route("/data", trickle(QByteArray(1000, 'c'), 100, 30, false));
+    const auto progress = [throws](qint64 received, qint64) {
+        if (throws && received > 0)
+            throw std::logic_error("from the callback");
+        return received > 0;
+    };
+    if (!throws) {
+        expectFailure(plain_->url("/data?key=SECRET"), "cancelled", {}, progress);
+        return;
+    }
+    const auto before = snapshot(folder_->path());
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, downloadToFile(QUrl(plain_->url("/data")), target_, progress));
+    QCOMPARE(snapshot(folder_->path()), before);
+}
+
+void DownloaderTest::nestedDownloadIntoTheSameFile() {
+    const QByteArray outerBody(1000, 'o');
+    plain_->route("/slow", trickle(outerBody, 100, 30));
+    plain_->route("/data", ScriptedReply::ok("inner answer\n"));
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+
+    int depth = 0;
+    int deepest = 0;
+    QByteArray seenByInner;
+    downloadToFile(QUrl(plain_->url("/slow")), target_, [&](qint64 received, qint64) {
+        deepest = std::max(deepest, ++depth);
+        if (received > 0 && seenByInner.isEmpty()) {
+            downloadToFile(QUrl(plain_->url("/data")), target_);
+            seenByInner = readFile(target_);
+        }
+        --depth;
+        return false;
+    });
+    QCOMPARE(seenByInner, QByteArray("inner answer\n"));
+    QCOMPARE(readFile(target_), outerBody);
+    QCOMPARE(snapshot(folder_->path()).keys(), (QStringList{"other.txt", "rec.dat"}));
+    QCOMPARE(deepest, 1);
+    QVERIFY(ticks > 0);
+}
+
+void DownloaderTest::rejectedInput_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("file"); // relative to the folder; empty: none given
+    QTest::addColumn<QString>("reasonPart");
+
+    QTest::newRow("ftp address") << "ftp://127.0.0.1/data?key=SECRET"
+                                 << "rec.dat"
+                                 << "not an HTTP";
+    QTest::newRow("address without host") << "http:///data?key=SECRET"
+                                          << "rec.dat"
+                                          << "not an HTTP";
+    QTest::newRow("no file") << "http://127.0.0.1/data?key=SECRET"
+                             << ""
+                             << "no target file";
+    QTest::newRow("missing folder") << "http://127.0.0.1/data?key=SECRET"
+                                    << "missing/rec.dat"
+                                    << "cannot write";
+}
+
+void DownloaderTest::rejectedInput() {
+    QFETCH(QString, url);
+    QFETCH(QString, file);
+    QFETCH(QString, reasonPart);
+    const auto before = snapshot(folder_->path());
+    try {
+        downloadToFile(QUrl(url), file.isEmpty() ? QString() : folder_->filePath(file));
+        QFAIL("the download succeeded");
+    } catch (const DownloadError& error) {
+        QVERIFY2(error.message().contains(reasonPart), qPrintable(error.message()));
+        QVERIFY2(!error.message().contains("SECRET"), qPrintable(error.message()));
+    }
+    QCOMPARE(snapshot(folder_->path()), before);
+}
+
+void DownloaderTest::redactedUrl_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("query") << "https://api.example.com/textserver.php?username=u&key=SECRET"
+                           << "https://api.example.com/textserver.php";
+    QTest::newRow("user info and port") << "http://user:SECRET@127.0.0.1:8080/a/b.7z?rand=1"
+                                        << "http://127.0.0.1:8080/a/b.7z";
+}
+
+void DownloaderTest::redactedUrl() {
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(quenwick::redactedUrl(QUrl(url)), expected);
+}
+
+void DownloaderTest::applicationExitEndsTheTransfer() {
+    // A body without length that stops half-way: only the exit can end it, and it must not be kept.
+    ScriptedReply half = trickle("first half, ", 0, 0, false);
+    half.end = ScriptedReply::End::Hold;
+    plain_->route("/data", half);
+    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    expectFailure(plain_->url("/data?key=SECRET"), "program is closing", limits(20000, 60000));
+}
+
+QTEST_GUILESS_MAIN(DownloaderTest)
+#include "tst_downloader.moc"
