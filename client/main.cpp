@@ -1,9 +1,25 @@
+#include "Forms.h"
 #include "ProgramFolder.h"
+#include "ProgramMutex.h"
+#include "Texts.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(quenwick::texts::applicationTitle));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(quenwick::texts::applicationTitle));
+    // The frame is never shown and the status window only hides: the tray keeps the program alive.
+    QApplication::setQuitOnLastWindowClosed(false);
     quenwick::setProgramFolderFromExecutable();
-    return 0;
+
+    const QString name = QString::fromUtf8(quenwick::texts::mutexName);
+    if (quenwick::ProgramMutexes::handOver(name))
+        return 0;
+
+    quenwick::Application tolvane(name);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    tolvane.start();
+    return QApplication::exec();
 }

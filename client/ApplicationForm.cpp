@@ -1,0 +1,157 @@
+#include "ApplicationForm.h"
+
+#include "Desktop.h"
+#include "Forms.h"
+#include "HelpFormUnit.h"
+#include "IniFile.h"
+#include "MainFormUnit.h"
+#include "OptionsFormUnit.h"
+#include "ProgramFolder.h"
+#include "ProgramMutex.h"
+#include "SettingsFile.h"
+#include "StatusMessages.h"
+#include "Texts.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace quenwick {
+
+namespace {
+constexpr std::array<const char*, 7> trayPictures{":/icons/tray-loading.svg",  ":/icons/tray-ok.svg",
+                                                  ":/icons/tray-down.svg",     ":/icons/tray-warning.svg",
+                                                  ":/icons/tray-disabled.svg", ":/icons/tray-key.svg",
+                                                  ":/icons/tray-downwarn.svg"};
+
+// Longer hints are cut, as the notification area does.
+constexpr qsizetype maxHint = 127;
+} // namespace
+
+QIcon TApplicationFrm::trayPicture(int code) {
+    static std::array<QIcon, 7> cache;
+    if (code < 0 || code >= int(cache.size()))
+        return {};
+    QIcon& icon = cache[size_t(code)];
+    if (icon.isNull())
+        icon = QIcon(QString::fromLatin1(trayPictures[size_t(code)]));
+    return icon;
+}
+
+TApplicationFrm::TApplicationFrm(const QString& mutexName) {
+    setObjectName(QStringLiteral("ApplicationFrm"));
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+
+    TrayPopup = new QMenu(this);
+    piShow = TrayPopup->addAction(QString::fromUtf8(texts::trayShow), this, &TApplicationFrm::piShowClick);
+    QFont bold = piShow->font();
+    bold.setBold(true);
+    piShow->setFont(bold);
+    TrayPopup->setDefaultAction(piShow);
+    piOptions =
+        TrayPopup->addAction(QString::fromUtf8(texts::trayOptions), this, &TApplicationFrm::piOptionsClick);
+    piHelp = TrayPopup->addAction(QString::fromUtf8(texts::trayHelp), this, &TApplicationFrm::piHelpClick);
+    N1 = TrayPopup->addSeparator();
+    piExitProgram =
+        TrayPopup->addAction(QString::fromUtf8(texts::trayClose), this, &TApplicationFrm::piExitProgramClick);
+
+    trayIcon_ = new QSystemTrayIcon(this);
+    trayIcon_->setContextMenu(TrayPopup);
+    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A double click arrives as Trigger then DoubleClick: the window toggles once.
+        if (reason == QSystemTrayIcon::Trigger)
+            TrayIconClick();
+    });
+
+    FormCreate(mutexName);
+    SetTrayState(TrayLoading, QString());
+}
+
+TApplicationFrm::~TApplicationFrm() = default;
+
+void TApplicationFrm::FormCreate(const QString& mutexName) {
+    CreateProgramMutexes(mutexName);
+    const QString path = programFile(QString::fromUtf8(texts::settingsFile));
+    if (QFileInfo::exists(path))
+        return;
+    guarded(nullptr, [&] { writeFileAtomically(path, settings::defaultText()); });
+}
+
+void TApplicationFrm::CreateProgramMutexes(const QString& name) {
+    mutexes_ = new ProgramMutexes(name, this);
+    connect(mutexes_, &ProgramMutexes::showRequested, this, &TApplicationFrm::piShowClick);
+}
+
+void TApplicationFrm::SetTrayState(int code, const QString& hint) {
+    if (code < 0 || code > 6) {
+        HideTrayIcons();
+        return;
+    }
+    // One icon stands for all seven: it changes in place, so the tray does not flicker.
+    trayIcon_->setIcon(trayPicture(code));
+    trayIcon_->setToolTip(hint.left(maxHint));
+    trayIcon_->show();
+    trayState_ = code;
+}
+
+void TApplicationFrm::HideTrayIcons() {
+    trayState_ = -1;
+    trayIcon_->hide();
+}
+
+QString TApplicationFrm::trayHint() const {
+    return trayState_ < 0 ? QString() : trayIcon_->toolTip();
+}
+
+void TApplicationFrm::TrayIconClick() {
+    TMainForm* main = forms().MainForm;
+    if (!main)
+        return;
+    try {
+        main->setVisible(!main->isVisible());
+        if (main->isVisible())
+            main->activateWindow();
+    } catch (...) {
+        // The click's errors are of no consequence.
+    }
+}
+
+void TApplicationFrm::piShowClick() {
+    TMainForm* main = forms().MainForm;
+    main->show();
+    main->raise();
+    main->activateWindow();
+}
+
+void TApplicationFrm::piOptionsClick() {
+    TOptionsForm* options = forms().OptionsForm;
+    options->show();
+    options->raise();
+    options->activateWindow();
+}
+
+void TApplicationFrm::piHelpClick() {
+    THelpForm* help = forms().HelpForm;
+    help->show();
+    help->raise();
+    help->activateWindow();
+}
+
+void TApplicationFrm::piExitProgramClick() {
+    close();
+}
+
+void TApplicationFrm::closeEvent(QCloseEvent* event) {
+    // A failed save keeps the program running, so nothing the user set is lost silently.
+    if (!guarded(nullptr, [] { forms().OptionsForm->SaveSettings(); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    trayIcon_->hide();
+    QApplication::quit();
+}
+
+} // namespace quenwick

@@ -1,0 +1,10 @@
+#include "BaloonFrontFormUnit.h"
+
+namespace quenwick {
+
+TBaloonFrontForm::TBaloonFrontForm() {
+    setObjectName(QStringLiteral("BaloonFrontForm"));
+    setWindowTitle(QStringLiteral(""));
+}
+
+} // namespace quenwick

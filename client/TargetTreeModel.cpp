@@ -1,0 +1,138 @@
+#include "TargetTreeModel.h"
+
+#include "StatusSummary.h"
+#include "Target.h"
+
+namespace quenwick {
+
+namespace {
+constexpr std::array<const char*, 9> pictureFiles{":/icons/tree-clock.svg",
+                                                  ":/icons/tree-ok.svg",
+                                                  ":/icons/tree-warning.svg",
+                                                  ":/icons/tree-suspended.svg",
+                                                  ":/icons/tree-down.svg",
+                                                  ":/icons/tree-key.svg",
+                                                  ":/icons/tree-up-location.svg",
+                                                  ":/icons/tree-other-location.svg",
+                                                  ":/icons/tree-suspended-location.svg"};
+} // namespace
+
+TargetTreeModel::TargetTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void TargetTreeModel::setTargets(const Targets* targets) {
+    beginResetModel();
+    targets_ = targets && !targets->empty() ? targets : nullptr;
+    rowOf_.clear();
+    if (targets_) {
+        rowOf_.reserve(size_t(targets_->size()));
+        int row = 0;
+        for (const TTarget* t : *targets_)
+            rowOf_.emplace(t, row++);
+    }
+    endResetModel();
+}
+
+const TTarget* TargetTreeModel::targetAt(const QModelIndex& index) const {
+    if (!index.isValid() || index.internalPointer() || !targets_)
+        return nullptr;
+    return (*targets_)[index.row()];
+}
+
+int TargetTreeModel::pictureForStatus(int status) {
+    switch (status) {
+    case StatusOk:
+        return PicOK;
+    case StatusDown:
+        return PicDown;
+    case StatusWarning:
+        return PicWarning;
+    case StatusSuspended:
+        return PicSuspended;
+    default:
+        return PicOK;
+    }
+}
+
+int TargetTreeModel::pictureForLine(std::string_view line) {
+    const LineMarkers m = FindMarkers(line);
+    if (m.up)
+        return PicUp;
+    return m.suspended ? PicSuspendedLine : PicOther;
+}
+
+QIcon TargetTreeModel::picture(int number) {
+    static std::array<QIcon, 9> cache;
+    if (number < 0 || number >= int(cache.size()))
+        return {};
+    QIcon& icon = cache[size_t(number)];
+    if (icon.isNull())
+        icon = QIcon(QString::fromLatin1(pictureFiles[size_t(number)]));
+    return icon;
+}
+
+QModelIndex TargetTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (!targets_ || column != 0 || row < 0)
+        return {};
+    if (!parent.isValid())
+        return row < targets_->size() ? createIndex(row, 0, nullptr) : QModelIndex();
+    // A location line carries its target, whose address is unique: small integer ids would
+    // collide in the view's index hash.
+    const TTarget* t = targetAt(parent);
+    if (!t || row >= int(t->Lines.size()))
+        return {};
+    return createIndex(row, 0, const_cast<TTarget*>(t));
+}
+
+QModelIndex TargetTreeModel::parent(const QModelIndex& child) const {
+    if (!child.isValid() || !child.internalPointer())
+        return {};
+    const auto it = rowOf_.find(static_cast<const TTarget*>(child.internalPointer()));
+    return it == rowOf_.end() ? QModelIndex() : createIndex(it->second, 0, nullptr);
+}
+
+int TargetTreeModel::rowCount(const QModelIndex& parent) const {
+    if (!targets_)
+        return 0;
+    if (!parent.isValid())
+        return int(targets_->size());
+    const TTarget* t = targetAt(parent);
+    return t ? int(t->Lines.size()) : 0;
+}
+
+int TargetTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+QVariant TargetTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !targets_)
+        return {};
+    if (const TTarget* t = targetAt(index)) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return t->labelText();
+        case Qt::DecorationRole:
+            return picture(pictureForStatus(t->Status));
+        case PictureRole:
+            return pictureForStatus(t->Status);
+        default:
+            return {};
+        }
+    }
+    const auto* owner = static_cast<const TTarget*>(index.internalPointer());
+    switch (role) {
+    case Qt::DisplayRole:
+        return owner->lineText(index.row());
+    case Qt::DecorationRole:
+        return picture(pictureForLine(owner->Lines[size_t(index.row())]));
+    case PictureRole:
+        return pictureForLine(owner->Lines[size_t(index.row())]);
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TargetTreeModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+} // namespace quenwick

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <array>
+#include <unordered_map>
+
+namespace quenwick {
+
+class Targets;
+class TTarget;
+
+// The status tree over the target list: a top-level row per target, a child row per location
+// line. Rows refer to the list's targets without owning them; the model must be cleared before
+// the list is emptied or rebuilt.
+class TargetTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    // Picture numbers of the tree's image list.
+    enum Picture {
+        PicClock = 0,
+        PicOK = 1,
+        PicWarning = 2,
+        PicSuspended = 3,
+        PicDown = 4,
+        PicKey = 5,
+        PicUp = 6,
+        PicOther = 7,
+        PicSuspendedLine = 8
+    };
+    static constexpr int PictureRole = Qt::UserRole + 1;
+
+    explicit TargetTreeModel(QObject* parent = nullptr);
+
+    // Shows `targets` in list order; nullptr clears.
+    void setTargets(const Targets* targets);
+    void clear() { setTargets(nullptr); }
+
+    // The target of a top-level row; nullptr for a location line or an invalid index.
+    const TTarget* targetAt(const QModelIndex& index) const;
+
+    static int pictureForStatus(int status);
+    static int pictureForLine(std::string_view line);
+    static QIcon picture(int number);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    const Targets* targets_ = nullptr;
+    std::unordered_map<const TTarget*, int> rowOf_;
+};
+
+} // namespace quenwick
