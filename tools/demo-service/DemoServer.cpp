@@ -189,6 +189,8 @@ DemoServer::DemoServer(Options options)
     server_->set_keep_alive_timeout(2);
     routes();
     controlRoutes();
+    if (options_.largeTargets > 0 && options_.largeLocations > 0)
+        largeAnswer({true, true}); // ready before the first poll
 }
 
 DemoServer::~DemoServer() = default;
