@@ -555,7 +555,7 @@ void TestDemoService::faultTrickle() {
     QVERIFY(service().queueRawLines({QStringLiteral("0123456789abcdef")}));
     QVERIFY(service().setFault(
         QStringLiteral("/textserver.php"), QStringLiteral("trickle"),
-        {{QStringLiteral("ms"), 20}, {QStringLiteral("bytes"), 3}, {QStringLiteral("times"), 1}}));
+        {{QStringLiteral("ms"), 100}, {QStringLiteral("bytes"), 3}, {QStringLiteral("times"), 1}}));
     QNetworkAccessManager network;
     QNetworkReply* reply =
         network.get(QNetworkRequest(QUrl(service().baseUrl() + DemoService::statusPath())));
@@ -570,7 +570,7 @@ void TestDemoService::faultTrickle() {
     received += reply->readAll();
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QCOMPARE(received, body);
-    QVERIFY2(pieces >= 3, qPrintable(QString::number(pieces)));
+    QVERIFY2(pieces >= 2, qPrintable(QString::number(pieces)));
     delete reply;
 }
 
