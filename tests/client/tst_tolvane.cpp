@@ -1,0 +1,617 @@
+// The real windows, offscreen, against the demo service on loopback.
+#include "ApplicationForm.h"
+#include "DemoService.h"
+#include "Forms.h"
+#include "IniFile.h"
+#include "MainFormUnit.h"
+#include "OptionsFormUnit.h"
+#include "ProgramFolder.h"
+#include "ProgramMutex.h"
+#include "RadioGroup.h"
+#include "SettingsFile.h"
+#include "StatusMessages.h"
+#include "TargetTreeModel.h"
+#include "TestDesktop.h"
+#include "ValueCodec.h"
+
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeView>
+#include <atomic>
+#include <thread>
+
+using namespace quenwick;
+using quenwick::test::DemoService;
+
+namespace {
+
+// A small response: ids, labels and states chosen so that every filter and both orders differ.
+const QStringList fixtureRows = {
+    "7;beta shop;Berlin;x;x;UP;x;x;fast",       "7;beta shop;Paris;x;x;UP;x;x;ok",
+    "3;Alpha site;Berlin;x;x;DOWN;x;x;timeout", "3;Alpha site;Paris;x;x;DOWN;x;x;timeout",
+    "9;alpha2 blog;Berlin;x;x;DOWN;x;x;503",    "9;alpha2 blog;Paris;x;x;UP;x;x;fast",
+    "5;Zeta archive;Berlin;x;x;Suspended;x;x;", "1;Mail;Rome;x;x;UP",
+};
+
+struct Node {
+    QString label;
+    int picture;
+};
+
+} // namespace
+
+class TolvaneTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpOrderAndDefaultFile();
+    void existingFileIsNeverTouched();
+    void messages_data();
+    void messages();
+    void pollOutcomes_data();
+    void pollOutcomes();
+    void fullCycleFillsTheTree_data();
+    void fullCycleFillsTheTree();
+    void viewMenusRequestAndCheck();
+    void detailsLink();
+    void pollAskedForDuringADownloadIsQueued();
+    void loadSettingsRows_data();
+    void loadSettingsRows();
+    void badTimeStopsTheLoad();
+    void saveAtCloseAndReadOnlyFile();
+    void showTimerAndClosing();
+    void trayClickTogglesAndMenuShows();
+    void secondStartHandsOver();
+
+private:
+    void writeSettings(const QByteArray& extra, bool active = true, const QString& user = "demo",
+                       const QString& key = "demo-key");
+    void start();
+    QString settingsPath() const { return dir_->filePath(QStringLiteral("settings.ini")); }
+    QList<Node> topNodes() const;
+    TMainForm* main() const { return forms().MainForm; }
+    TApplicationFrm* frame() const { return forms().ApplicationFrm; }
+
+    std::unique_ptr<DemoService> demo_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::TestDesktop> desktop_;
+    std::unique_ptr<Application> app_;
+    QString mutexName_;
+    int round_ = 0;
+};
+
+void TolvaneTest::initTestCase() {
+    demo_ = std::make_unique<DemoService>();
+    QVERIFY2(demo_->isRunning(), qPrintable(demo_->errorString()));
+}
+
+void TolvaneTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    setProgramFolder(dir_->path());
+    desktop_ = std::make_unique<test::TestDesktop>();
+    mutexName_ = QStringLiteral("QuenwickTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++round_);
+    QVERIFY(demo_->clearQueue());
+    QVERIFY(demo_->clearFaults());
+    QVERIFY(demo_->clearLog());
+}
+
+void TolvaneTest::cleanup() {
+    app_.reset();
+    desktop_.reset();
+}
+
+void TolvaneTest::writeSettings(const QByteArray& extra, bool active, const QString& user,
+                                const QString& key) {
+    QByteArray text = "[User]\r\nUsername=" + EncodeText(user.toUtf8()) +
+                      "\r\nAPI=" + EncodeText(key.toUtf8()) + "\r\n[Main]\r\nActive=" + (active ? "1" : "0") +
+                      "\r\nInit=1\r\n" + extra + "[Service]\r\n" + "StatusBase=" + demo_->baseUrl().toUtf8() +
+                      "\r\nSiteBase=" + demo_->baseUrl().toUtf8() + "\r\n";
+    QFile f(settingsPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+void TolvaneTest::start() {
+    app_ = std::make_unique<Application>(mutexName_);
+}
+
+QList<Node> TolvaneTest::topNodes() const {
+    QList<Node> nodes;
+    const QAbstractItemModel* m = main()->MainTree->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, 0);
+        nodes.push_back({i.data().toString(), i.data(TargetTreeModel::PictureRole).toInt()});
+    }
+    return nodes;
+}
+
+void TolvaneTest::startUpOrderAndDefaultFile() {
+    start();
+    QCOMPARE(app_->creationOrder(),
+             QStringList({"ApplicationFrm", "MainForm", "OptionsForm", "HelpForm", "AboutForm", "UpdateForm",
+                          "BaloonBackForm", "BaloonFrontForm"}));
+    QFile f(settingsPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), settings::defaultText());
+    QVERIFY(!(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    // The first load saw the defaults on disk.
+    const TOptionsForm* o = forms().OptionsForm;
+    QVERIFY(o->ActiveCB->isChecked());
+    QVERIFY(o->min15RB->isChecked());
+    QCOMPARE(main()->MainTimer->interval(), 900000);
+    QCOMPARE(o->UseAlertsRG->itemIndex(), 1);
+    QCOMPARE(o->AlertsTimeRG->itemIndex(), 1);
+    QVERIFY(o->UsePopupsCB->isChecked());
+    QVERIFY(!o->sintEnabled->isChecked());
+    QVERIFY(!o->sintFrom->isEnabled());
+    QCOMPARE(o->sintFrom->time(), QTime(22, 0));
+    QCOMPARE(o->sintTo->time(), QTime(8, 0));
+    QCOMPARE(o->ErrorSound->text(), QString::fromUtf8(settings::defaultErrorSound));
+    QCOMPARE(main()->geometry(), QRect(720, 145, 250, 577));
+    // Active, but no account yet.
+    QCOMPARE(main()->shownMessage(), int(MsgNoAccount));
+    QCOMPARE(frame()->trayState(), int(TrayDisabled));
+    QVERIFY(!main()->MainTimer->isActive());
+    QVERIFY(!main()->isVisible());
+    QVERIFY(!frame()->isVisible());
+}
+
+void TolvaneTest::existingFileIsNeverTouched() {
+    for (const QByteArray& content : {QByteArray(), QByteArray("[Main]\nShow=3\n")}) {
+        {
+            QFile f(settingsPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        start();
+        QCOMPARE(main()->Show, content.isEmpty() ? 0 : 3);
+        QCOMPARE(forms().OptionsForm->ActiveCB->isChecked(),
+                 false); // the missing value, not the default text's
+        QCOMPARE(main()->shownMessage(), int(MsgInactive));
+        app_.reset();
+        QFile f(settingsPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+}
+
+void TolvaneTest::messages_data() {
+    QTest::addColumn<unsigned>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tray");
+    QTest::addColumn<int>("height");
+    for (unsigned code = 0; code < statusMessages.size(); ++code) {
+        const StatusMessage& m = statusMessages[code];
+        QTest::addRow("%u", code) << code << QString::fromUtf8(m.text) << m.trayState << m.panelHeight;
+    }
+    QTest::newRow("9 keeps the text") << 9u << QString::fromUtf8(statusMessages[8].text) << -1 << 100;
+}
+
+void TolvaneTest::messages() {
+    QFETCH(unsigned, code);
+    QFETCH(QString, text);
+    QFETCH(int, tray);
+    QFETCH(int, height);
+    writeSettings({});
+    start();
+    main()->show();
+    main()->ShowStatusMessage(MsgNoAccount); // tall, with the link: every code must undo it
+    frame()->SetTrayState(TrayDownWarning, QStringLiteral("1 down and 1 warning"));
+    main()->ShowStatusMessage(code);
+    QCOMPARE(main()->MessageLabel->text(), text);
+    QVERIFY(main()->MessagePanel->isVisible());
+    QCOMPARE(main()->MessagePanel->height(), height);
+    QCOMPARE(main()->URLLabel->isVisible(), height == 150);
+    QCOMPARE(main()->MsgOptBtn->geometry().bottom() + 1, height - 18);
+    QCOMPARE(frame()->trayState(), tray < 0 ? int(TrayDownWarning) : tray);
+    QCOMPARE(frame()->trayHint(), tray < 0 ? QStringLiteral("1 down and 1 warning") : QString());
+    QCOMPARE(main()->MainTree->model()->rowCount(), 0);
+}
+
+void TolvaneTest::pollOutcomes_data() {
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("setup"); // answer:NAME, raw:LINE|LINE, fault:KIND, closed, or empty
+    QTest::addColumn<int>("message");
+    QTest::addColumn<int>("tray");
+    QTest::addColumn<bool>("requested");
+    QTest::addColumn<bool>("statusFileLeft");
+    QTest::newRow("inactive") << false << "demo"
+                              << "demo-key"
+                              << "" << int(MsgInactive) << int(TrayDisabled) << false << false;
+    QTest::newRow("no credentials") << true << ""
+                                    << ""
+                                    << "" << int(MsgNoAccount) << int(TrayDisabled) << false << false;
+    QTest::newRow("no key: the service decides") << true << "demo"
+                                                 << ""
+                                                 << "" << int(MsgWrongKey) << int(TrayKey) << true << false;
+    QTest::newRow("wrong user name") << true << "nobody"
+                                     << "demo-key"
+                                     << "" << int(MsgWrongUsername) << int(TrayKey) << true << false;
+    QTest::newRow("wrong key") << true << "demo"
+                               << "bad"
+                               << "" << int(MsgWrongKey) << int(TrayKey) << true << false;
+    QTest::newRow("no targets") << true << "demo"
+                                << "demo-key"
+                                << "answer:no-targets" << int(MsgNoTargets) << int(TrayDisabled) << true
+                                << false;
+    QTest::newRow("service error") << true << "demo"
+                                   << "demo-key"
+                                   << "answer:error" << int(MsgServiceError) << int(TrayDisabled) << true
+                                   << false;
+    QTest::newRow("error word in a label")
+        << true << "demo"
+        << "demo-key"
+        << "raw:1;Monkey shop;Rome;x;x;UP" << int(MsgWrongKey) << int(TrayKey) << true << false;
+    QTest::newRow("row of 7 fields") << true << "demo"
+                                     << "demo-key"
+                                     << "raw:3;Mail;Rome;x;x;UP;x" << int(MsgNoConnection)
+                                     << int(TrayDisabled) << true << true;
+    QTest::newRow("bad id") << true << "demo"
+                            << "demo-key"
+                            << "raw:x3;Mail;Rome;x;x;UP" << int(MsgNoConnection) << int(TrayDisabled) << true
+                            << true;
+    QTest::newRow("empty answer") << true << "demo"
+                                  << "demo-key"
+                                  << "raw:" << int(MsgNoMatch) << int(TrayOK) << true << false;
+    QTest::newRow("server failure") << true << "demo"
+                                    << "demo-key"
+                                    << "fault:status" << int(MsgNoConnection) << int(TrayDisabled) << true
+                                    << false;
+    QTest::newRow("body cut short") << true << "demo"
+                                    << "demo-key"
+                                    << "fault:short" << int(MsgNoConnection) << int(TrayDisabled) << true
+                                    << false;
+    QTest::newRow("connection reset")
+        << true << "demo"
+        << "demo-key"
+        << "fault:reset" << int(MsgNoConnection) << int(TrayDisabled) << true << false;
+    QTest::newRow("nobody listening")
+        << true << "demo"
+        << "demo-key"
+        << "closed" << int(MsgNoConnection) << int(TrayDisabled) << false << false;
+}
+
+void TolvaneTest::pollOutcomes() {
+    QFETCH(bool, active);
+    QFETCH(QString, user);
+    QFETCH(QString, key);
+    QFETCH(QString, setup);
+    QFETCH(int, message);
+    QFETCH(int, tray);
+    QFETCH(bool, requested);
+    QFETCH(bool, statusFileLeft);
+    writeSettings({}, active, user, key);
+    if (setup.startsWith(u"answer:"))
+        QVERIFY(demo_->queueServiceAnswer(setup.mid(7)));
+    else if (setup.startsWith(u"raw:"))
+        QVERIFY(demo_->queueRawLines(setup.mid(4).isEmpty() ? QStringList() : setup.mid(4).split(u'|')));
+    else if (setup.startsWith(u"fault:"))
+        QVERIFY(
+            demo_->setFault(QStringLiteral("/textserver.php"), setup.mid(6), {{"code", 500}, {"bytes", 10}}));
+    start();
+    if (setup == u"closed") {
+        IniFile(settingsPath()).writeString("Service", "StatusBase", "http://127.0.0.1:1");
+    }
+    // An old response must never be read as this poll's.
+    QFile old(dir_->filePath(QStringLiteral("rec.dat")));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("1;Old;Rome;x;x;UP\n");
+    old.close();
+    main()->RefreshStatus();
+    QCOMPARE(main()->shownMessage(), message);
+    QCOMPARE(frame()->trayState(), tray);
+    QCOMPARE(frame()->trayHint(), QString());
+    QCOMPARE(main()->MainTree->model()->rowCount(), 0);
+    const bool sent = !demo_->requestLog().filter(QStringLiteral("/textserver.php")).isEmpty();
+    QCOMPARE(sent, requested);
+    // A cycle that stops before its request leaves the old file for the next one to delete.
+    const bool stoppedEarly = !active || (user.isEmpty() && key.isEmpty());
+    QCOMPARE(QFile::exists(dir_->filePath(QStringLiteral("rec.dat"))), statusFileLeft || stoppedEarly);
+    QVERIFY(!main()->pollRunning());
+}
+
+void TolvaneTest::fullCycleFillsTheTree_data() {
+    QTest::addColumn<int>("show");
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QList<int>>("pictures");
+    using P = TargetTreeModel::Picture;
+    QTest::newRow("all, by label") << 0 << 0
+                                   << QStringList{"Alpha site", "alpha2 blog", "beta shop", "Mail",
+                                                  "Zeta archive"}
+                                   << QList<int>{P::PicDown, P::PicWarning, P::PicOK, P::PicOK,
+                                                 P::PicSuspended};
+    QTest::newRow("all, by status") << 0 << 1
+                                    << QStringList{"Mail", "beta shop", "Alpha site", "alpha2 blog",
+                                                   "Zeta archive"}
+                                    << QList<int>{P::PicOK, P::PicOK, P::PicDown, P::PicWarning,
+                                                  P::PicSuspended};
+    QTest::newRow("all, response order")
+        << 0 << 5 << QStringList{"beta shop", "Alpha site", "alpha2 blog", "Zeta archive", "Mail"}
+        << QList<int>{P::PicOK, P::PicDown, P::PicWarning, P::PicSuspended, P::PicOK};
+    QTest::newRow("active") << 1 << 0 << QStringList{"Alpha site", "alpha2 blog", "beta shop", "Mail"}
+                            << QList<int>{P::PicDown, P::PicWarning, P::PicOK, P::PicOK};
+    QTest::newRow("down") << 2 << 0 << QStringList{"Alpha site"} << QList<int>{P::PicDown};
+    QTest::newRow("ok") << 3 << 0 << QStringList{"beta shop", "Mail"} << QList<int>{P::PicOK, P::PicOK};
+    QTest::newRow("suspended") << 4 << 0 << QStringList{"Zeta archive"} << QList<int>{P::PicSuspended};
+    QTest::newRow("warnings") << 5 << 0 << QStringList{"alpha2 blog"} << QList<int>{P::PicWarning};
+    QTest::newRow("down and warnings")
+        << 6 << 1 << QStringList{"Alpha site", "alpha2 blog"} << QList<int>{P::PicDown, P::PicWarning};
+    QTest::newRow("unknown filter shows all")
+        << 9 << 0 << QStringList{"Alpha site", "alpha2 blog", "beta shop", "Mail", "Zeta archive"}
+        << QList<int>{P::PicDown, P::PicWarning, P::PicOK, P::PicOK, P::PicSuspended};
+}
+
+void TolvaneTest::fullCycleFillsTheTree() {
+    QFETCH(int, show);
+    QFETCH(int, sort);
+    QFETCH(QStringList, labels);
+    QFETCH(QList<int>, pictures);
+    writeSettings(QStringLiteral("Show=%1\r\nSort=%2\r\n").arg(show).arg(sort).toUtf8());
+    QVERIFY(demo_->queueRawLines(fixtureRows));
+    start();
+    main()->RefreshStatus();
+    QCOMPARE(main()->shownMessage(), -1);
+    const QList<Node> nodes = topNodes();
+    QStringList gotLabels;
+    QList<int> gotPictures;
+    for (const Node& n : nodes) {
+        gotLabels << n.label;
+        gotPictures << n.picture;
+    }
+    QCOMPARE(gotLabels, labels);
+    QCOMPARE(gotPictures, pictures);
+    // The summary sees every target, whatever the filter.
+    QCOMPARE(frame()->trayState(), int(TrayDownWarning));
+    QCOMPARE(frame()->trayHint(), QStringLiteral("1 down and 1 warning"));
+    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("rec.dat"))));
+    QVERIFY(!main()->LoadingAni->isVisible());
+
+    // Location lines under their target, with their pictures.
+    const QAbstractItemModel* m = main()->MainTree->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex target = m->index(r, 0);
+        if (target.data().toString() != u"alpha2 blog")
+            continue;
+        QCOMPARE(m->rowCount(target), 2);
+        QCOMPARE(m->index(0, 0, target).data().toString(), QStringLiteral("Berlin - DOWN - 503"));
+        QCOMPARE(m->index(0, 0, target).data(TargetTreeModel::PictureRole).toInt(),
+                 int(TargetTreeModel::PicOther));
+        QCOMPARE(m->index(1, 0, target).data(TargetTreeModel::PictureRole).toInt(),
+                 int(TargetTreeModel::PicUp));
+        QCOMPARE(m->parent(m->index(1, 0, target)), target);
+    }
+}
+
+void TolvaneTest::viewMenusRequestAndCheck() {
+    writeSettings("Show=9\r\nSort=1\r\n");
+    start();
+    const auto checked = [](QActionGroup* g) {
+        return g->checkedAction() ? g->checkedAction()->data().toInt() : -1;
+    };
+    QCOMPARE(checked(main()->displayGroup), 0); // no item for 9: the mark stays where it was
+    QCOMPARE(checked(main()->orderGroup), 1);
+    QVERIFY(demo_->queueRawLines(fixtureRows));
+    main()->show();
+    QTest::qWait(0);
+    main()->ShowTimer->stop(); // this test drives the polls itself
+    frame()->SetTrayState(TrayDown, QStringLiteral("x"));
+    main()->displayGroup->actions().at(2)->trigger(); // "Down"
+    QCOMPARE(main()->Show, 2);
+    QCOMPARE(checked(main()->displayGroup), 2);
+    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 1);
+    QCOMPARE(topNodes().size(), 1);
+    QVERIFY(!main()->LoadingAni->isVisible()); // no loading feedback for a menu choice
+}
+
+void TolvaneTest::detailsLink() {
+    writeSettings({});
+    QVERIFY(demo_->queueRawLines({"1234;Shop;Berlin;x;x;UP;x;x;fast", "1234;Shop;Paris;x;x;UP;x;x;fast"}));
+    start();
+    main()->show();
+    main()->ShowTimer->stop();
+    main()->RefreshStatus();
+    QTreeView* tree = main()->MainTree;
+    const QModelIndex target = tree->model()->index(0, 0);
+    QVERIFY(target.isValid());
+    // A right-button press selects the node and enables "Additional info".
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, tree->visualRect(target).center());
+    QCOMPARE(tree->currentIndex(), target);
+    QVERIFY(main()->miMore->isEnabled());
+    QVERIFY(tree->isExpanded(target));
+    main()->miMore->trigger();
+    QTest::keyClick(tree, Qt::Key_Return);
+    const QUrl expected(demo_->baseUrl() + QStringLiteral("/targets/details.php?id=1234"));
+    QCOMPARE(desktop_->urls, (QList<QUrl>{expected, expected}));
+    // A location line opens nothing.
+    const QModelIndex line = tree->model()->index(1, 0, target);
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, tree->visualRect(line).center());
+    QCOMPARE(tree->currentIndex(), line);
+    QVERIFY(!main()->miMore->isEnabled());
+    QTest::keyClick(tree, Qt::Key_Return);
+    main()->openDetails();
+    QCOMPARE(desktop_->urls.size(), 2);
+}
+
+void TolvaneTest::pollAskedForDuringADownloadIsQueued() {
+    writeSettings({});
+    QVERIFY(demo_->queueRawLines(fixtureRows));
+    QVERIFY(demo_->queueRawLines({"2;Second;Rome;x;x;DOWN"}));
+    QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"),
+                            {{"ms", 400}, {"times", 1}}));
+    start();
+    int nested = 0;
+    // Asked for twice while the first download runs: one more poll follows, not two.
+    QTimer::singleShot(100, main(), [&] {
+        nested += main()->pollRunning();
+        main()->RequestStatus();
+        main()->RefreshStatus();
+    });
+    QSignalSpy finished(main(), &TMainForm::pollFinished);
+    main()->RefreshStatus();
+    QCOMPARE(nested, 1);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 2);
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 2);
+    QCOMPARE(topNodes().size(), 1);
+    QCOMPARE(topNodes().first().label, QStringLiteral("Second"));
+}
+
+void TolvaneTest::loadSettingsRows_data() {
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<int>("rg");     // UseAlertsRG index
+    QTest::addColumn<bool>("shown"); // time and Do Not Disturb groups
+    QTest::addColumn<bool>("customize");
+    QTest::addColumn<int>("savedUse");
+    QTest::newRow("Use=7") << QByteArray("[Alerts]\r\nUse=7\r\n") << 2 << true << false << 2;
+    QTest::newRow("Use=0") << QByteArray("[Alerts]\r\nUse=0\r\n") << 0 << false << false << 0;
+    QTest::newRow("Use=1") << QByteArray("[Alerts]\r\nUse=1\r\n") << 1 << true << true << 1;
+    QTest::newRow("Use=-3") << QByteArray("[Alerts]\r\nUse=-3\r\n") << -1 << true << false << -1;
+}
+
+void TolvaneTest::loadSettingsRows() {
+    QFETCH(QByteArray, extra);
+    QFETCH(int, rg);
+    QFETCH(bool, shown);
+    QFETCH(bool, customize);
+    QFETCH(int, savedUse);
+    writeSettings(extra);
+    start();
+    TOptionsForm* o = forms().OptionsForm;
+    QCOMPARE(o->UseAlertsRG->itemIndex(), rg);
+    QCOMPARE(!o->AlertsTimeRG->isHidden(), shown);
+    QCOMPARE(!o->sintBox->isHidden(), shown);
+    QCOMPARE(o->CustomizeSoundsBtn->isEnabled(), customize);
+    QCOMPARE(o->UsernameField->text(), QStringLiteral("demo"));
+    QCOMPARE(o->ApikeyField->text(), QStringLiteral("demo-key"));
+    // Active with both credentials: timed polling runs from the start.
+    QVERIFY(main()->MainTimer->isActive());
+    o->SaveSettings();
+    QCOMPARE(IniFile(settingsPath()).readInteger("Alerts", "Use", 99), savedUse);
+}
+
+void TolvaneTest::badTimeStopsTheLoad() {
+    writeSettings("[Alerts]\r\nUse=2\r\nSilentFrom=7:5\r\nSilentTo=soon\r\nWarningSound=/no/such.mp3\r\n");
+    start();
+    TOptionsForm* o = forms().OptionsForm;
+    QCOMPARE(desktop_->errors, QStringList{QStringLiteral("'soon' is not a valid time")});
+    QCOMPARE(o->UseAlertsRG->itemIndex(), 2);
+    QCOMPARE(o->sintFrom->time(), QTime(7, 5));
+    QCOMPARE(o->sintTo->time(), QTime(0, 0)); // kept its value
+    QCOMPARE(o->WarningSound->text(), QString());
+    // ApplySettings was not reached: no timer, no message.
+    QVERIFY(!main()->MainTimer->isActive());
+    QCOMPARE(main()->shownMessage(), -1);
+}
+
+void TolvaneTest::saveAtCloseAndReadOnlyFile() {
+    writeSettings("Show=2\r\n[Alerts]\r\nSilentFrom=07:05\r\n");
+    start();
+    main()->Show = 5;
+    forms().OptionsForm->UsernameField->setText(QStringLiteral("other"));
+    // Read-only: nothing is written and the program still ends.
+    QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner));
+    QByteArray before;
+    {
+        QFile f(settingsPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        before = f.readAll();
+    }
+    QVERIFY(frame()->close());
+    QFile f(settingsPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    f.close();
+    // Writable: closing the frame saves every live setting.
+    QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QVERIFY(frame()->close());
+    const IniFile ini(settingsPath());
+    QCOMPARE(ini.readInteger("Main", "Show", 0), 5);
+    QCOMPARE(DecodeText(ini.readString("User", "Username", {})), QByteArray("other"));
+    QCOMPARE(ini.readString("Alerts", "SilentFrom", {}), QByteArray("07:05"));
+    QCOMPARE(ini.readString("Main", "Init", {}), QByteArray("1"));
+}
+
+void TolvaneTest::showTimerAndClosing() {
+    writeSettings({});
+    QVERIFY(demo_->queueRawLines(fixtureRows));
+    start();
+    app_->start();
+    QVERIFY(main()->isVisible());
+    QVERIFY(main()->ShowTimer->isActive());
+    // Closing within the second cancels the poll the showing would have started.
+    QVERIFY(main()->close());
+    QVERIFY(!main()->isVisible());
+    QVERIFY(!main()->ShowTimer->isActive());
+    QTest::qWait(1200);
+    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 0);
+    // Showing again polls a second later, with the loading animation seen only while shown.
+    QSignalSpy finished(main(), &TMainForm::pollFinished);
+    main()->show();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(topNodes().size(), 5);
+    // Escape closes it from the tree.
+    QTest::keyClick(main()->MainTree, Qt::Key_Escape);
+    QVERIFY(!main()->isVisible());
+    QVERIFY(app_); // the program goes on
+}
+
+void TolvaneTest::trayClickTogglesAndMenuShows() {
+    writeSettings({}, false);
+    start();
+    app_->start();
+    QVERIFY(main()->isVisible());
+    frame()->TrayIconClick();
+    QVERIFY(!main()->isVisible());
+    frame()->TrayIconClick();
+    QVERIFY(main()->isVisible());
+    QVERIFY(main()->ShowTimer->isActive());
+    main()->ShowTimer->stop();
+    frame()->piShow->trigger(); // already shown: to the front, no new poll
+    QVERIFY(!main()->ShowTimer->isActive());
+    frame()->SetTrayState(42, QStringLiteral("x"));
+    QCOMPARE(frame()->trayState(), -1);
+    QCOMPARE(frame()->TrayPopup->actions().size(), 5);
+    QVERIFY(frame()->TrayPopup->actions().at(3)->isSeparator());
+    QCOMPARE(frame()->TrayPopup->defaultAction(), frame()->piShow);
+    frame()->piOptions->trigger();
+    QVERIFY(forms().OptionsForm->isVisible());
+}
+
+void TolvaneTest::secondStartHandsOver() {
+    writeSettings({}, false);
+    start();
+    QVERIFY(frame()->mutexes()->holdsSessionObject());
+    QVERIFY(!main()->isVisible());
+    // The second start is another process in real life; here a thread, while this loop answers.
+    std::atomic<bool> answered = false;
+    std::thread second([&] { answered = ProgramMutexes::handOver(mutexName_, 3000); });
+    QTRY_VERIFY(main()->isVisible());
+    second.join();
+    QVERIFY(answered);
+    app_.reset();
+    QVERIFY(!ProgramMutexes::handOver(mutexName_, 300));
+}
+
+QTEST_MAIN(TolvaneTest)
+#include "tst_tolvane.moc"
