@@ -10,6 +10,10 @@
 #include <limits>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quenwick {
 
 namespace {
@@ -103,62 +107,185 @@ private:
 
 // Scratch space reused from one reading to the next: fresh memory is slow to touch.
 struct Scratch {
+    std::vector<char> chunk;
     std::string line;
     std::string field;
     std::array<std::string, ReadColumns> quoted;
 };
 
-bool readRows(std::string_view data, const QString& path, Targets& targets,
-              const ResponseLineCheck& checkLine) {
+Scratch& scratchSpace() {
     thread_local Scratch scratch;
-    RowBuilder rows(targets, path);
+    return scratch;
+}
 
-    const char* p = data.data();
-    const char* end = p + data.size();
-    if (const void* mark = std::memchr(p, csv::EndOfFile, data.size()))
-        end = static_cast<const char*>(mark);
+// Where one line ends and where its first delimiters stand; CR and quote bytes send the line
+// to the general splitter.
+struct LineScan {
+    std::size_t end = 0;  // position of the line feed, or of the end of the data
+    std::size_t next = 0; // where the next line starts
+    std::size_t delimiters = 0;
+    std::array<std::size_t, ReadColumns> at; // only the first `delimiters` are set
+    bool quote = false;
+    bool endMark = false;  // the line ends at a Ctrl-Z, and so does the data
+    bool complete = false; // ended by a line feed or a Ctrl-Z
+    std::size_t crs = 0;
+    std::size_t lastCr = 0;
+};
 
-    std::array<std::string_view, ReadColumns> fields;
-    qsizetype lineNo = 0;
-    while (p < end) {
-        const auto* lf =
-            static_cast<const char*>(std::memchr(p, csv::LineFeed, static_cast<std::size_t>(end - p)));
-        const char* lineEnd = lf ? lf : end;
-        std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
-        p = lf ? lf + 1 : end;
-        ++lineNo;
+inline void noteByte(LineScan& scan, char c, std::size_t pos) {
+    if (c == RowDelimiter) {
+        if (scan.delimiters < ReadColumns)
+            scan.at[scan.delimiters] = pos;
+        ++scan.delimiters;
+    } else if (c == csv::Quote) {
+        scan.quote = true;
+    } else if (c == csv::EndOfFile) {
+        scan.endMark = true;
+    } else {
+        ++scan.crs;
+        scan.lastCr = pos;
+    }
+}
 
-        // Every carriage return is either part of CR LF or dropped, so a line is its bytes
-        // up to the line feed without any CR.
-        if (std::memchr(line.data(), csv::CarriageReturn, line.size())) {
-            scratch.line.clear();
-            for (const char c : line)
-                if (c != csv::CarriageReturn)
-                    scratch.line.push_back(c);
-            line = scratch.line;
+// Scans from `start` to the next line feed, 16 bytes at a time where the data allows.
+void scanLine(LineScan& scan, const char* data, std::size_t start, std::size_t size) {
+    scan.delimiters = 0;
+    scan.quote = scan.endMark = scan.complete = false;
+    scan.crs = scan.lastCr = 0;
+    std::size_t i = start;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8(csv::LineFeed);
+    const __m128i cr = _mm_set1_epi8(csv::CarriageReturn);
+    const __m128i quote = _mm_set1_epi8(csv::Quote);
+    const __m128i delimiter = _mm_set1_epi8(RowDelimiter);
+    const __m128i endMark = _mm_set1_epi8(csv::EndOfFile);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto lineEnds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        const unsigned firstEnd = lineEnds & (0u - lineEnds);
+        const unsigned before = firstEnd ? firstEnd - 1 : 0xFFFFu;
+        unsigned delimiters = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, delimiter))) & before;
+        const unsigned others = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                                    _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, quote)),
+                                    _mm_cmpeq_epi8(block, endMark)))) &
+                                before;
+        if (others == 0) {
+            // The common block: delimiters and perhaps the line end, no branch on each byte's kind.
+            for (; delimiters != 0; delimiters &= delimiters - 1) {
+                if (scan.delimiters < ReadColumns)
+                    scan.at[scan.delimiters] = i + unsigned(__builtin_ctz(delimiters));
+                ++scan.delimiters;
+            }
+            if (firstEnd) {
+                scan.end = i + unsigned(__builtin_ctz(firstEnd));
+                scan.next = scan.end + 1;
+                scan.complete = true;
+                return;
+            }
+            continue;
         }
+        for (unsigned mask = delimiters | others | firstEnd; mask != 0; mask &= mask - 1) {
+            const std::size_t pos = i + unsigned(__builtin_ctz(mask));
+            if (data[pos] == csv::LineFeed) {
+                scan.end = pos;
+                scan.next = pos + 1;
+                scan.complete = true;
+                return;
+            }
+            noteByte(scan, data[pos], pos);
+            if (scan.endMark) {
+                scan.end = scan.next = pos;
+                scan.complete = true;
+                return;
+            }
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == csv::LineFeed) {
+            scan.end = i;
+            scan.next = i + 1;
+            scan.complete = true;
+            return;
+        }
+        if (c == RowDelimiter || c == csv::CarriageReturn || c == csv::Quote || c == csv::EndOfFile)
+            noteByte(scan, c, i);
+        if (scan.endMark) {
+            scan.end = scan.next = i;
+            scan.complete = true;
+            return;
+        }
+    }
+    scan.end = scan.next = size;
+}
 
-        if (checkLine(line))
-            return false;
+enum class Outcome { NeedMore, Answer, Finished };
 
+// Reads rows from the data handed to it piece by piece.
+class RowStream {
+public:
+    RowStream(Targets& targets, const QString& path, const ResponseLineCheck& checkLine)
+        : rows_(targets, path), checkLine_(checkLine) {}
+
+    // Reads the complete lines at the start of `data`, and all of it when `final`;
+    // `consumed` tells how many bytes were used.
+    Outcome feed(std::string_view data, bool final, std::size_t& consumed);
+
+private:
+    RowBuilder rows_;
+    const ResponseLineCheck& checkLine_;
+    qsizetype lineNo_ = 0;
+    std::array<std::string_view, ReadColumns> fields_;
+    LineScan scan_;
+};
+
+Outcome RowStream::feed(std::string_view data, bool final, std::size_t& consumed) {
+    Scratch& scratch = scratchSpace();
+    auto& fields = fields_;
+    LineScan& scan = scan_;
+    const std::size_t size = data.size();
+    const char* base = data.data();
+    for (std::size_t start = 0; start < size;) {
+        scanLine(scan, base, start, size);
+        if (!scan.complete && !final) {
+            consumed = start;
+            return Outcome::NeedMore;
+        }
+        if (scan.endMark && scan.end == start)
+            return Outcome::Finished; // nothing after a Ctrl-Z is read
+        // A CR right before the line end (CR LF, or a last CR of the data) is simply dropped.
+        const bool crAtEnd = scan.crs == 1 && scan.lastCr + 1 == scan.end;
+        const std::size_t end = crAtEnd ? scan.end - 1 : scan.end;
+        std::string_view line(base + start, end - start);
+        ++lineNo_;
         std::size_t count = 0;
-        if (line.empty()) {
-            // no field at all
-        } else if (!std::memchr(line.data(), csv::Quote, line.size())) {
-            // Without quotes the state machine reduces to a plain split.
-            std::size_t start = 0;
-            for (;;) {
-                const auto* d = static_cast<const char*>(
-                    std::memchr(line.data() + start, RowDelimiter, line.size() - start));
-                const std::size_t stop = d ? static_cast<std::size_t>(d - line.data()) : line.size();
-                if (count < ReadColumns)
-                    fields[count] = line.substr(start, stop - start);
-                ++count;
-                if (!d)
-                    break;
-                start = stop + 1;
+        if (!scan.quote && (scan.crs == 0 || crAtEnd)) {
+            if (checkLine_(line))
+                return Outcome::Answer;
+            // Without CR or quotes the state machine reduces to a plain split.
+            if (!line.empty()) {
+                count = scan.delimiters + 1;
+                std::size_t from = start;
+                const std::size_t known = std::min(count, ReadColumns);
+                for (std::size_t f = 0; f < known; ++f) {
+                    const std::size_t to = f < scan.delimiters ? scan.at[f] : end;
+                    fields[f] = std::string_view(base + from, to - from);
+                    from = to + 1;
+                }
             }
         } else {
+            // Every carriage return is either part of CR LF or dropped, so the line is its
+            // bytes up to the line feed without any CR.
+            if (scan.crs > 0) {
+                scratch.line.clear();
+                for (const char c : line)
+                    if (c != csv::CarriageReturn)
+                        scratch.line.push_back(c);
+                line = scratch.line;
+            }
+            if (checkLine_(line))
+                return Outcome::Answer;
             csv::splitLine(line, RowDelimiter, scratch.field, [&](std::string_view f) {
                 if (count < ReadColumns) {
                     scratch.quoted[count].assign(f);
@@ -167,9 +294,13 @@ bool readRows(std::string_view data, const QString& path, Targets& targets,
                 ++count;
             });
         }
-        rows.row(lineNo, count, [&fields](std::size_t i) { return fields[i]; });
+        rows_.row(lineNo_, count, [&fields](std::size_t i) { return fields[i]; });
+        if (scan.endMark)
+            return Outcome::Finished;
+        start = scan.next;
     }
-    return true;
+    consumed = size;
+    return final ? Outcome::Finished : Outcome::NeedMore;
 }
 
 template <class Compare> void quickSort(std::vector<TTarget*>& v, Compare compare) {
@@ -208,25 +339,37 @@ template <class Compare> void quickSort(std::vector<TTarget*>& v, Compare compar
 } // namespace
 
 bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
+    constexpr std::size_t Chunk = std::size_t(1) << 20;
     BuildScope scope(targets);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw fileOpenError(path, file.errorString());
-    const qint64 size = file.size();
-    if (size > 0) {
-        if (uchar* mapped = file.map(0, size)) {
-            const bool whole =
-                readRows(std::string_view(reinterpret_cast<const char*>(mapped), std::size_t(size)), path,
-                         targets, checkLine);
-            file.unmap(mapped);
-            return whole;
+    // Read in chunks into a buffer kept from one reading to the next, so no fresh memory is
+    // touched; a line that does not fit makes the buffer grow.
+    std::vector<char>& buffer = scratchSpace().chunk;
+    if (buffer.size() < Chunk)
+        buffer.resize(Chunk);
+    RowStream stream(targets, path, checkLine);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const qint64 got = file.read(buffer.data() + have, qint64(buffer.size() - have));
+        if (got < 0)
+            throw fileReadError(path, file.errorString());
+        have += std::size_t(got);
+        std::size_t used = 0;
+        switch (stream.feed(std::string_view(buffer.data(), have), got == 0, used)) {
+        case Outcome::Answer:
+            return false;
+        case Outcome::Finished:
+            return true;
+        case Outcome::NeedMore:
+            break;
         }
+        std::memmove(buffer.data(), buffer.data() + used, have - used);
+        have -= used;
     }
-    // Not mappable (empty, or not a plain file): read it whole.
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read the file \"%1\": %2").arg(path, file.errorString()));
-    return readRows(std::string_view(bytes.constData(), std::size_t(bytes.size())), path, targets, checkLine);
 }
 
 bool ReadTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {

@@ -15,6 +15,10 @@ Error fileOpenError(const QString& path, const QString& reason) {
     return Error(QStringLiteral("Cannot open the file \"%1\": %2").arg(path, reason));
 }
 
+Error fileReadError(const QString& path, const QString& reason) {
+    return Error(QStringLiteral("Cannot read the file \"%1\": %2").arg(path, reason));
+}
+
 void SplitCsvLine(std::string_view text, std::vector<std::string>& list, char delimiter) {
     std::string field;
     csv::splitLine(text, delimiter, field, [&list](std::string_view f) { list.emplace_back(f); });

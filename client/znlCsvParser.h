@@ -85,8 +85,9 @@ template <class Add> void splitLine(std::string_view text, char d, std::string& 
 
 } // namespace csv
 
-// The error raised when a file to be read cannot be opened; it names the file.
+// The errors raised when a file cannot be opened or read; they name the file.
 Error fileOpenError(const QString& path, const QString& reason);
+Error fileReadError(const QString& path, const QString& reason);
 
 // Appends the fields of one line to `list` (which is not emptied first). Bytes, not characters.
 void SplitCsvLine(std::string_view text, std::vector<std::string>& list, char delimiter);

@@ -11,6 +11,7 @@ class StatusRequestTest : public QObject {
 private slots:
     void checkResponseLine_data();
     void checkResponseLine();
+    void answerWordAnywhere();
     void url_data();
     void url();
     void randIsDrawnAfresh();
@@ -42,6 +43,25 @@ void StatusRequestTest::checkResponseLine() {
     const std::optional<int> got =
         CheckResponseLine(std::string_view(line.constData(), std::size_t(line.size())));
     QCOMPARE(got.value_or(-1), code);
+}
+
+void StatusRequestTest::answerWordAnywhere() {
+    // Lines are tested in blocks; a word must be found at every place and line length,
+    // next to the blocks' edges included.
+    const std::pair<const char*, int> words[] = {
+        {"username", 2}, {"key", 3}, {"not specified", 4}, {"targets found", 4}, {"Error", 5}};
+    for (const auto& [word, code] : words) {
+        const std::string w(word);
+        for (std::size_t length = w.size(); length <= 80; ++length) {
+            for (std::size_t at = 0; at + w.size() <= length; ++at) {
+                std::string line(length, 'x');
+                line.replace(at, w.size(), w);
+                QCOMPARE(CheckResponseLine(line).value_or(-1), code);
+                line[at + w.size() - 1] = 'x'; // cut the word's last byte
+                QVERIFY(!CheckResponseLine(line).has_value());
+            }
+        }
+    }
 }
 
 void StatusRequestTest::url_data() {

@@ -88,6 +88,8 @@ private slots:
     void read();
     void readersAgreeOnSplitExamples_data();
     void readersAgreeOnSplitExamples();
+    void readersAgreeAcrossBufferEdges_data();
+    void readersAgreeAcrossBufferEdges();
     void crashInputsStayHandled();
     void openFailureNamesFile_data();
     void openFailureNamesFile();
@@ -207,6 +209,36 @@ void TargetListTest::readersAgreeOnSplitExamples() {
         const QString path = writeFile(dir, content);
         QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
     }
+}
+
+void TargetListTest::readersAgreeAcrossBufferEdges_data() {
+    // The fast reader reads in pieces of 1 MiB; lines must come out the same wherever a piece ends.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("targets");
+    QByteArray rows;
+    for (int i = 0; rows.size() < 3 * 1024 * 1024; ++i)
+        rows += QByteArray::number(i / 3) + ";label " + QByteArray::number(i) + ";P;x;x;UP;x;x;" +
+                QByteArray(i % 97, 'd') + "\r\n";
+    const int many = int(rows.count('\n') + 2) / 3;
+    QTest::newRow("CR LF rows over several pieces") << rows << many;
+    QTest::newRow("lone CRs over several pieces") << QByteArray(rows).replace("\r\n", "\r\r\n") << many;
+    QTest::newRow("line longer than a piece")
+        << "1;" + QByteArray(3 * 1024 * 1024, 'L') + ";P;x;x;UP\n2;b;P;x;x;UP" << 2;
+    QTest::newRow("quoted line longer than a piece")
+        << "1;\"" + QByteArray(2 * 1024 * 1024, ';') + "\";P;x;x;UP\n2;b;P;x;x;UP" << 2;
+    QTest::newRow("Ctrl-Z after the first piece") << rows.left(1536 * 1024) + '\x1a' + rows << -1;
+    QTest::newRow("bad row after the first piece") << rows + "7;x\n" << -1;
+}
+
+void TargetListTest::readersAgreeAcrossBufferEdges() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, targets);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, content);
+    const QStringList fast = outcome(ReadTargets, path);
+    QCOMPARE(fast, outcome(ReadTargetsByRecords, path));
+    if (targets >= 0)
+        QCOMPARE(fast.size() - 1, targets);
 }
 
 void TargetListTest::crashInputsStayHandled() {

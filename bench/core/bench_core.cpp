@@ -1,0 +1,173 @@
+// Reading a status response and the per-poll steps over the resulting target list.
+#include "StatusRequest.h"
+#include "StatusSummary.h"
+#include "TargetList.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace quenwick;
+
+namespace {
+
+constexpr int LocationsPerTarget = 10;
+const char* const States[] = {"UP", "UP", "UP", "UP", "UP", "UP", "DOWN", "Suspended"};
+
+QTemporaryDir& workDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A response of `rows` rows, LocationsPerTarget rows per target, about 60 bytes a row.
+const QString& responseFile(int rows) {
+    static std::map<int, QString> files;
+    auto found = files.find(rows);
+    if (found != files.end())
+        return found->second;
+    const QString path = workDir().filePath(QStringLiteral("rec-%1.dat").arg(rows));
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    std::mt19937 random(rows);
+    for (int r = 0; r < rows; ++r) {
+        const int id = 100000 + r / LocationsPerTarget;
+        out << id << ";www.site-" << (random() % 1000000) << ".example;Location " << (r % LocationsPerTarget)
+            << ";x;1;" << States[random() % 8] << ";0;0;" << (random() % 900 + 100) << " ms\r\n";
+    }
+    return files.emplace(rows, path).first->second;
+}
+
+std::size_t fileSize(const QString& path) {
+    return std::size_t(QFileInfo(path).size());
+}
+
+const ResponseLineCheck serviceAnswer = [](std::string_view line) {
+    return CheckResponseLine(line).has_value();
+};
+
+void BM_ReadTargets(benchmark::State& state) {
+    const QString& path = responseFile(int(state.range(0)));
+    Targets targets;
+    for (auto _ : state) {
+        const bool whole = ReadTargets(path, targets, serviceAnswer);
+        benchmark::DoNotOptimize(whole);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
+    state.counters["targets"] = double(targets.size());
+    state.counters["memory/file"] = double(targets.memoryBytes()) / double(fileSize(path));
+}
+
+void BM_ReadTargetsNoCheck(benchmark::State& state) {
+    const QString& path = responseFile(int(state.range(0)));
+    Targets targets;
+    const ResponseLineCheck none = [](std::string_view) { return false; };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTargets(path, targets, none));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
+}
+
+void BM_ReadTargetsByRecords(benchmark::State& state) {
+    const QString& path = responseFile(int(state.range(0)));
+    Targets targets;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTargetsByRecords(path, targets, serviceAnswer));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
+}
+
+// Baseline: the plain loop, std::getline and a split on ';' into strings.
+void BM_BaselineGetlineSplit(benchmark::State& state) {
+    const QString& path = responseFile(int(state.range(0)));
+    for (auto _ : state) {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        std::string line;
+        std::vector<std::string> fields;
+        std::size_t count = 0;
+        while (std::getline(in, line)) {
+            fields.clear();
+            std::size_t start = 0;
+            for (std::size_t d; (d = line.find(';', start)) != std::string::npos; start = d + 1)
+                fields.push_back(line.substr(start, d - start));
+            fields.push_back(line.substr(start));
+            count += fields.size();
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
+}
+
+// Baseline: read the bytes and count the line ends, nothing else.
+void BM_BaselineByteScan(benchmark::State& state) {
+    const QString& path = responseFile(int(state.range(0)));
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "rb");
+        std::size_t lines = 0;
+        for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
+            lines += std::size_t(std::count(buffer.data(), buffer.data() + got, '\n'));
+        std::fclose(f);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
+}
+
+// 10,000 targets x 10 locations, read once; each step is timed alone.
+Targets& pollTargets() {
+    static Targets targets;
+    static const bool read = ReadTargets(responseFile(10000 * LocationsPerTarget), targets, serviceAnswer);
+    (void)read;
+    return targets;
+}
+
+void BM_Summary(benchmark::State& state) {
+    Targets& targets = pollTargets();
+    SummaryCounts counts;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SummarizeTargets(targets, counts, AlertSettings{}));
+    state.counters["targets"] = double(targets.size());
+}
+
+// Filter and sort change the list, so each iteration starts again from the response order
+// (copying 10,000 pointers, which is included).
+void runOnFreshOrder(benchmark::State& state, void (*step)(Targets&, qint32), qint32 value) {
+    Targets& targets = pollTargets();
+    SummaryCounts counts;
+    SummarizeTargets(targets, counts, AlertSettings{});
+    const std::vector<TTarget*> original = targets.order();
+    for (auto _ : state) {
+        targets.order() = original;
+        step(targets, value);
+        benchmark::DoNotOptimize(targets.order().data());
+    }
+    targets.order() = original;
+    state.counters["targets"] = double(original.size());
+}
+
+void BM_FilterDownAndWarnings(benchmark::State& state) {
+    runOnFreshOrder(state, FilterTargets, 6);
+}
+void BM_SortByLabel(benchmark::State& state) {
+    runOnFreshOrder(state, SortTargets, 0);
+}
+void BM_SortByStatus(benchmark::State& state) {
+    runOnFreshOrder(state, SortTargets, 1);
+}
+
+} // namespace
+
+BENCHMARK(BM_BaselineByteScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineGetlineSplit)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTargets)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTargetsNoCheck)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTargetsByRecords)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterDownAndWarnings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByStatus)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
