@@ -339,22 +339,27 @@ template <class Compare> void quickSort(std::vector<TTarget*>& v, Compare compar
 } // namespace
 
 bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
-    constexpr std::size_t Chunk = std::size_t(1) << 20;
+    return detail::ReadTargetsInPieces(path, targets, checkLine, std::size_t(1) << 20);
+}
+
+namespace detail {
+
+bool ReadTargetsInPieces(const QString& path, Targets& targets, const ResponseLineCheck& checkLine,
+                         std::size_t pieceSize) {
+    pieceSize = std::max<std::size_t>(pieceSize, 1);
     BuildScope scope(targets);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw fileOpenError(path, file.errorString());
-    // Read in chunks into a buffer kept from one reading to the next, so no fresh memory is
-    // touched; a line that does not fit makes the buffer grow.
+    // The buffer is kept from one reading to the next, so no fresh memory is touched; it grows
+    // while a line does not fit.
     std::vector<char>& buffer = scratchSpace().chunk;
-    if (buffer.size() < Chunk)
-        buffer.resize(Chunk);
     RowStream stream(targets, path, checkLine);
     std::size_t have = 0;
     for (;;) {
-        if (have == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        const qint64 got = file.read(buffer.data() + have, qint64(buffer.size() - have));
+        if (buffer.size() < have + pieceSize)
+            buffer.resize(have + pieceSize);
+        const qint64 got = file.read(buffer.data() + have, qint64(pieceSize));
         if (got < 0)
             throw fileReadError(path, file.errorString());
         have += std::size_t(got);
@@ -371,6 +376,8 @@ bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck&
         have -= used;
     }
 }
+
+} // namespace detail
 
 bool ReadTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
     BuildScope scope(targets);

@@ -3,6 +3,7 @@
 #include "Target.h"
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -22,6 +23,12 @@ bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck&
 // The same reading through TznlCsvParser, record by record. Same targets, same errors; kept as
 // the reference the fast reader is checked against.
 bool ReadTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine);
+
+namespace detail {
+// ReadTargets with the file read `pieceSize` bytes at a time, so tests can put piece edges anywhere.
+bool ReadTargetsInPieces(const QString& path, Targets& targets, const ResponseLineCheck& checkLine,
+                         std::size_t pieceSize);
+} // namespace detail
 
 // The display filter: 0 all, 1 all but suspended, 2 down, 3 OK, 4 suspended, 5 warning,
 // 6 down and warning; any other value keeps all. Order is kept.

@@ -182,8 +182,19 @@ void TargetListTest::read() {
         QCOMPARE(got.mid(1), expected.mid(1));
         QVERIFY2(got.first().startsWith(expected.first()), qPrintable(got.first()));
     }
-    // Same errors word for word, not just the same line.
-    QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
+    // Same errors word for word, not just the same line, wherever the fast reader's pieces end.
+    const QStringList reference = outcome(ReadTargetsByRecords, path);
+    QCOMPARE(outcome(ReadTargets, path), reference);
+    for (const std::size_t piece : {1, 2, 3, 7, 16, 17}) {
+        Targets targets;
+        QString result;
+        try {
+            result = detail::ReadTargetsInPieces(path, targets, serviceAnswer, piece) ? "true" : "false";
+        } catch (const Error& e) {
+            result = QStringLiteral("error: ") + e.message();
+        }
+        QCOMPARE(QStringList{result} + describe(targets), reference);
+    }
 }
 
 void TargetListTest::readersAgreeOnSplitExamples_data() {
