@@ -13,20 +13,47 @@ namespace quenwick {
 
 namespace {
 
+constexpr std::string_view AnswerWords[] = {"username", "key", "not specified", "targets found", "Error"};
+
+bool mayHoldWordOneByOne(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        switch (line[i]) {
+        case 'u':
+        case 'k':
+        case 'n':
+        case 't':
+        case 'E':
+            for (const std::string_view word : AnswerWords)
+                if (line.substr(i).starts_with(word))
+                    return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 #ifdef __SSE2__
-// True when some position of the 16 starting at `p` may begin one of the answer words: its first
-// and its last byte match. Reads p[0] to p[27].
-inline bool blockMayHoldWord(const char* p) {
-    const auto at = [p](int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)); };
-    const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const __m128i first = at(0);
-    const __m128i twelve = at(12);
-    __m128i m = _mm_and_si128(is(first, 'u'), is(at(7), 'e'));           // username
-    m = _mm_or_si128(m, _mm_and_si128(is(first, 'k'), is(at(2), 'y')));  // key
-    m = _mm_or_si128(m, _mm_and_si128(is(first, 'n'), is(twelve, 'd'))); // not specified
-    m = _mm_or_si128(m, _mm_and_si128(is(first, 't'), is(twelve, 'd'))); // targets found
-    m = _mm_or_si128(m, _mm_and_si128(is(first, 'E'), is(at(4), 'r')));  // Error
+// The 16 places starting at `p` where a word may begin: its first byte at the place and its last
+// byte `lastAt` further on. Reads p[0] to p[lastAt + 15].
+inline __m128i placesOf(const char* p, char first, int lastAt, char last) {
+    const auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    return _mm_and_si128(_mm_cmpeq_epi8(load(p), _mm_set1_epi8(first)),
+                         _mm_cmpeq_epi8(load(p + lastAt), _mm_set1_epi8(last)));
+}
+
+inline bool any(__m128i m) {
     return _mm_movemask_epi8(m) != 0;
+}
+
+// Any of the words at the 16 places starting at `p`. Reads p[0] to p[27].
+inline bool blockMayHoldWord(const char* p) {
+    __m128i m = placesOf(p, 'u', 7, 'e');                  // username
+    m = _mm_or_si128(m, placesOf(p, 'k', 2, 'y'));         // key
+    m = _mm_or_si128(m, placesOf(p, 'n', 12, 'd'));        // not specified
+    m = _mm_or_si128(m, placesOf(p, 't', 12, 'd'));        // targets found
+    return any(_mm_or_si128(m, placesOf(p, 'E', 4, 'r'))); // Error
 }
 #endif
 
@@ -35,21 +62,19 @@ bool mayHoldWord(std::string_view line) {
 #ifdef __SSE2__
     constexpr std::size_t Block = 16;
     constexpr std::size_t Reach = 12 + Block; // bytes a block reads
-    std::size_t i = 0;
-    for (; i + Reach <= line.size(); i += Block)
+    const std::size_t n = line.size();
+    if (n < Reach)
+        return mayHoldWordOneByOne(line);
+    for (std::size_t i = 0; i + Reach <= n; i += Block)
         if (blockMayHoldWord(line.data() + i))
             return true;
-    // The rest, zero-padded so the loads stay inside the buffer.
-    alignas(16) char tail[2 * Block + Reach] = {};
-    const std::size_t rest = line.size() - i;
-    std::memcpy(tail, line.data() + i, rest);
-    for (std::size_t j = 0; j < rest; j += Block)
-        if (blockMayHoldWord(tail + j))
-            return true;
-    return false;
+    // The last places, in blocks that end with the line: a block of every word for the places
+    // up to n - 13, then of the shorter words for the places the longer ones cannot start at.
+    const char* end = line.data() + n;
+    return blockMayHoldWord(end - Reach) || any(placesOf(end - 23, 'u', 7, 'e')) ||
+           any(placesOf(end - 20, 'E', 4, 'r')) || any(placesOf(end - 18, 'k', 2, 'y'));
 #else
-    (void)line;
-    return true;
+    return mayHoldWordOneByOne(line);
 #endif
 }
 
@@ -58,14 +83,16 @@ bool mayHoldWord(std::string_view line) {
 std::optional<int> CheckResponseLine(std::string_view line) {
     if (!mayHoldWord(line))
         return std::nullopt;
-    const auto holds = [line](std::string_view word) { return line.find(word) != std::string_view::npos; };
-    if (holds("username"))
+    const auto holds = [line](std::size_t word) {
+        return line.find(AnswerWords[word]) != std::string_view::npos;
+    };
+    if (holds(0))
         return MsgWrongUsername;
-    if (holds("key"))
+    if (holds(1))
         return MsgWrongKey;
-    if (holds("not specified") || holds("targets found"))
+    if (holds(2) || holds(3))
         return MsgNoTargets;
-    if (holds("Error"))
+    if (holds(4))
         return MsgServiceError;
     return std::nullopt;
 }

@@ -1,5 +1,8 @@
 #include "Target.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace quenwick {
 
 namespace {
@@ -24,28 +27,41 @@ void Targets::clear() {
     lines_.clear();
     lineSpans_.clear();
     pending_.clear();
-    text_.clear();
+    textUsed_ = 0;
 }
 
 void Targets::beginBuild() {
     clear();
 }
 
+void Targets::appendText(std::string_view part) {
+    if (text_.size() - textUsed_ < part.size())
+        text_.resize(std::max(text_.size() * 2, textUsed_ + part.size()));
+    if (!part.empty())
+        std::memcpy(text_.data() + textUsed_, part.data(), part.size());
+    textUsed_ += part.size();
+}
+
 void Targets::addTarget(qint32 id, std::string_view label) {
-    pending_.push_back({{text_.size(), label.size()}, lineSpans_.size()});
-    text_.append(label);
+    pending_.push_back({{textUsed_, label.size()}, lineSpans_.size()});
+    appendText(label);
     storage_.emplace_back();
     storage_.back().Id = id;
 }
 
 void Targets::addLocationLine(std::string_view place, std::string_view state, std::string_view detail) {
-    const std::size_t offset = text_.size();
-    text_.append(place);
-    text_.append(Separator);
-    text_.append(state);
-    text_.append(Separator);
-    text_.append(detail);
-    lineSpans_.push_back({offset, text_.size() - offset});
+    const std::size_t offset = textUsed_;
+    const std::size_t size = place.size() + state.size() + detail.size() + 2 * Separator.size();
+    if (text_.size() - textUsed_ < size)
+        text_.resize(std::max(text_.size() * 2, textUsed_ + size));
+    char* out = text_.data() + textUsed_;
+    for (const std::string_view part : {place, Separator, state, Separator, detail}) {
+        if (!part.empty())
+            std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    }
+    textUsed_ += size;
+    lineSpans_.push_back({offset, size});
 }
 
 void Targets::endBuild() {

@@ -73,7 +73,12 @@ private:
         std::size_t firstLine;
     };
 
-    std::string text_;             // labels and location lines, back to back
+    void appendText(std::string_view part);
+
+    // Labels and location lines, back to back. Sized by hand: its bytes are written once, never
+    // cleared first, and its storage is kept from one reading to the next.
+    std::vector<char> text_;
+    std::size_t textUsed_ = 0;
     std::vector<Span> lineSpans_;  // while building
     std::vector<Pending> pending_; // while building
     std::vector<std::string_view> lines_;

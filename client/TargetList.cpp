@@ -25,6 +25,15 @@ constexpr std::size_t ReadColumns = DetailColumn + 1;
 
 // Decimal digits after optional blanks and an optional sign, in the 32-bit range.
 std::optional<qint32> parseId(std::string_view s) {
+    // Most ids are a few plain digits: no blanks, no sign, no chance of overflow.
+    if (!s.empty() && s.size() <= 9) {
+        qint32 value = 0;
+        std::size_t k = 0;
+        for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k)
+            value = value * 10 + (s[k] - '0');
+        if (k == s.size())
+            return value;
+    }
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ')
         ++i;

@@ -54,6 +54,7 @@ const ResponseLineCheck serviceAnswer = [](std::string_view line) {
 void BM_ReadTargets(benchmark::State& state) {
     const QString& path = responseFile(int(state.range(0)));
     Targets targets;
+    ReadTargets(path, targets, serviceAnswer); // the list is kept from poll to poll: warm it up
     for (auto _ : state) {
         const bool whole = ReadTargets(path, targets, serviceAnswer);
         benchmark::DoNotOptimize(whole);
@@ -67,6 +68,7 @@ void BM_ReadTargetsNoCheck(benchmark::State& state) {
     const QString& path = responseFile(int(state.range(0)));
     Targets targets;
     const ResponseLineCheck none = [](std::string_view) { return false; };
+    ReadTargets(path, targets, none);
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadTargets(path, targets, none));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
@@ -75,6 +77,7 @@ void BM_ReadTargetsNoCheck(benchmark::State& state) {
 void BM_ReadTargetsByRecords(benchmark::State& state) {
     const QString& path = responseFile(int(state.range(0)));
     Targets targets;
+    ReadTargetsByRecords(path, targets, serviceAnswer);
     for (auto _ : state)
         benchmark::DoNotOptimize(ReadTargetsByRecords(path, targets, serviceAnswer));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
