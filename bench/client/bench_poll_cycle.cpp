@@ -1,0 +1,234 @@
+// One poll cycle of the real windows against the demo service on loopback, offscreen: download,
+// read, summary, filter, order and the painted tree, with the download and the processing also
+// timed on their own so a slow cycle shows which half to look at.
+#include "DemoService.h"
+#include "Downloader.h"
+#include "Forms.h"
+#include "IniFile.h"
+#include "MainFormUnit.h"
+#include "ProgramFolder.h"
+#include "SettingsFile.h"
+#include "StatusRequest.h"
+#include "TargetTreeModel.h"
+#include "ValueCodec.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using quenwick::test::DemoService;
+
+namespace {
+
+// Resident memory of this process in bytes, from /proc.
+double residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            double kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    return 0;
+}
+
+// The program as a user runs it: a folder with the account and the demo service in settings.ini,
+// the eight windows, the status window on screen.
+struct Client {
+    DemoService demo;
+    QTemporaryDir folder;
+    std::unique_ptr<quenwick::Application> app;
+    QString error;
+
+    Client() {
+        if (!demo.isRunning()) {
+            error = QStringLiteral("demo service: ") + demo.errorString();
+            return;
+        }
+        if (!folder.isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return;
+        }
+        quenwick::setProgramFolder(folder.path());
+        const QString settings = quenwick::programFile(QStringLiteral("settings.ini"));
+        const QByteArray base = demo.baseUrl().toUtf8();
+        try {
+            quenwick::writeFileAtomically(settings, quenwick::settings::defaultText());
+            quenwick::IniFile ini(settings);
+            ini.writeString("User", "Username", quenwick::EncodeText(DemoService::defaultUser));
+            ini.writeString("User", "API", quenwick::EncodeText(DemoService::defaultKey));
+            ini.writeString("Main", "Init", "1");
+            ini.writeString("Service", "StatusBase", base);
+            ini.writeString("Service", "SiteBase", base);
+        } catch (const quenwick::Error& e) {
+            error = e.message();
+            return;
+        }
+        app = std::make_unique<quenwick::Application>(
+            QStringLiteral("QuenwickBench-%1").arg(QCoreApplication::applicationPid()));
+        quenwick::TMainForm* main = quenwick::forms().MainForm;
+        main->show();
+        // The benchmark drives the polls; the one a showing starts a second later would land
+        // inside a measurement.
+        main->ShowTimer->stop();
+        QCoreApplication::processEvents();
+    }
+
+    quenwick::TMainForm* main() const { return quenwick::forms().MainForm; }
+
+    QUrl statusUrl() const {
+        return quenwick::StatusRequestUrl(demo.baseUrl(), QString::fromUtf8(DemoService::defaultUser),
+                                          QString::fromUtf8(DemoService::defaultKey),
+                                          quenwick::DrawRequestRand());
+    }
+
+    // The tree as the user would see it after the cycle: laid out and painted.
+    void paintTree() const { main()->MainTree->viewport()->repaint(); }
+};
+
+Client* client = nullptr;
+
+// Targets x locations; the range names the rows.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"targets", "locations"});
+    b->Args({10, 10})->Args({1000, 10})->Args({10000, 10});
+    b->Unit(benchmark::kMillisecond);
+    b->UseRealTime();
+}
+
+// Sets the service's answer size; false (and the benchmark skipped) when the service refused.
+bool serve(benchmark::State& state) {
+    if (!client->error.isEmpty()) {
+        state.SkipWithError(client->error.toStdString().c_str());
+        return false;
+    }
+    if (!client->demo.setLarge(int(state.range(0)), int(state.range(1)))) {
+        state.SkipWithError(("demo service: " + client->demo.errorString()).toStdString().c_str());
+        return false;
+    }
+    return true;
+}
+
+// After a cycle the tree must show every target and no message, or the figure means nothing.
+bool cycleShowedAll(benchmark::State& state) {
+    const quenwick::TMainForm* main = client->main();
+    if (main->shownMessage() != -1) {
+        state.SkipWithError(("the cycle ended in message " + std::to_string(main->shownMessage())).c_str());
+        return false;
+    }
+    const int shown = main->MainTree->model()->rowCount();
+    if (shown != state.range(0)) {
+        state.SkipWithError(("the tree shows " + std::to_string(shown) + " targets").c_str());
+        return false;
+    }
+    return true;
+}
+
+void setRowCounters(benchmark::State& state) {
+    const double rows = double(state.range(0) * state.range(1));
+    state.counters["rows"] = rows;
+    state.counters["rows/s"] =
+        benchmark::Counter(rows * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The whole cycle as Refresh runs it.
+void BM_PollCycle(benchmark::State& state) {
+    if (!serve(state))
+        return;
+    quenwick::TMainForm* main = client->main();
+    const double before = residentBytes();
+    for (auto _ : state) {
+        main->RefreshStatus();
+        client->paintTree();
+    }
+    if (!cycleShowedAll(state))
+        return;
+    setRowCounters(state);
+    state.counters["rss_MB"] = residentBytes() / 1e6;
+    state.counters["rss_growth_MB"] = (residentBytes() - before) / 1e6;
+}
+BENCHMARK(BM_PollCycle)->Apply(sizes);
+
+// The download alone: the same request into a file of the program folder.
+void BM_Download(benchmark::State& state) {
+    if (!serve(state))
+        return;
+    const QString file = client->folder.filePath(QStringLiteral("download.dat"));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        try {
+            quenwick::downloadToFile(client->statusUrl(), file);
+        } catch (const quenwick::Error& e) {
+            state.SkipWithError(e.message().toStdString().c_str());
+            return;
+        }
+        state.PauseTiming();
+        bytes = QFile(file).size();
+        QFile::remove(file);
+        state.ResumeTiming();
+    }
+    setRowCounters(state);
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+BENCHMARK(BM_Download)->Apply(sizes);
+
+// Everything after the download: read, summary, filter, order and the painted tree, from a
+// response already on disk.
+void BM_ProcessStatusFile(benchmark::State& state) {
+    if (!serve(state))
+        return;
+    const QString saved = client->folder.filePath(QStringLiteral("saved.dat"));
+    const QString rec = quenwick::programFile(QStringLiteral("rec.dat"));
+    try {
+        quenwick::downloadToFile(client->statusUrl(), saved);
+    } catch (const quenwick::Error& e) {
+        state.SkipWithError(e.message().toStdString().c_str());
+        return;
+    }
+    quenwick::TMainForm* main = client->main();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(rec);
+        QFile::copy(saved, rec);
+        main->ClearTree();
+        state.ResumeTiming();
+        main->ProcessStatusFile();
+        client->paintTree();
+    }
+    QFile::remove(saved);
+    if (!cycleShowedAll(state))
+        return;
+    setRowCounters(state);
+}
+BENCHMARK(BM_ProcessStatusFile)->Apply(sizes);
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    {
+        Client c;
+        if (!c.error.isEmpty())
+            std::fprintf(stderr, "bench_poll_cycle: %s\n", qPrintable(c.error));
+        client = &c;
+        benchmark::RunSpecifiedBenchmarks();
+        client = nullptr;
+    }
+    benchmark::Shutdown();
+    return 0;
+}
