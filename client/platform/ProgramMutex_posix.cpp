@@ -33,6 +33,7 @@ QString globalPath(const QString& name) {
 struct ProgramMutexes::Impl {
     QLocalServer server;
     int globalFd = -1;
+    QByteArray globalPath;
 };
 
 ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(parent), d(new Impl) {
@@ -59,9 +60,9 @@ ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(p
         }
     });
 
-    const QByteArray global = QFile::encodeName(globalPath(name));
+    d->globalPath = QFile::encodeName(globalPath(name));
     const mode_t old = umask(0);
-    d->globalFd = ::open(global.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    d->globalFd = ::open(d->globalPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     umask(old);
     if (d->globalFd >= 0 && ::flock(d->globalFd, LOCK_SH | LOCK_NB) != 0) {
         ::close(d->globalFd);
@@ -70,8 +71,12 @@ ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(p
 }
 
 ProgramMutexes::~ProgramMutexes() {
-    if (d->globalFd >= 0)
-        ::close(d->globalFd);
+    if (d->globalFd < 0)
+        return;
+    // The last holder removes the name, so it goes away with the program as a mutex would.
+    if (::flock(d->globalFd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(d->globalPath.constData());
+    ::close(d->globalFd);
 }
 
 bool ProgramMutexes::holdsSessionObject() const {

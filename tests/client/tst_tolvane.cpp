@@ -77,6 +77,7 @@ private slots:
     void showTimerAndClosing();
     void trayClickTogglesAndMenuShows();
     void secondStartHandsOver();
+    void loadingAnimationOnlyWhileSeen();
 
 private:
     void writeSettings(const QByteArray& extra, bool active = true, const QString& user = "demo",
@@ -602,6 +603,7 @@ void TolvaneTest::secondStartHandsOver() {
     writeSettings({}, false);
     start();
     QVERIFY(frame()->mutexes()->holdsSessionObject());
+    QVERIFY(frame()->mutexes()->holdsGlobalObject());
     QVERIFY(!main()->isVisible());
     // The second start is another process in real life; here a thread, while this loop answers.
     std::atomic<bool> answered = false;
@@ -611,6 +613,35 @@ void TolvaneTest::secondStartHandsOver() {
     QVERIFY(answered);
     app_.reset();
     QVERIFY(!ProgramMutexes::handOver(mutexName_, 300));
+}
+
+void TolvaneTest::loadingAnimationOnlyWhileSeen() {
+    writeSettings({});
+    QVERIFY(demo_->queueRawLines(fixtureRows));
+    QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"), {{"ms", 600}}));
+    start();
+    main()->show();
+    main()->ShowTimer->stop();
+    bool shownRuns = false, hiddenRuns = true;
+    QTimer::singleShot(150, main(), [&] {
+        shownRuns = main()->loadingAnimationRunning();
+        main()->hide();
+        hiddenRuns = main()->loadingAnimationRunning();
+        main()->show();
+        main()->ShowTimer->stop();
+    });
+    main()->RefreshStatus();
+    QVERIFY(shownRuns);
+    QVERIFY(!hiddenRuns);
+    // Done: the animation is gone with the response.
+    QVERIFY(!main()->loadingAnimationRunning());
+    QVERIFY(main()->LoadingAni->isHidden());
+    // A failed poll leaves it playing, covered by the message, so it does not run.
+    QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("status"), {{"code", 500}}));
+    main()->RefreshStatus();
+    QCOMPARE(main()->shownMessage(), int(MsgNoConnection));
+    QVERIFY(!main()->LoadingAni->isHidden());
+    QVERIFY(!main()->loadingAnimationRunning());
 }
 
 QTEST_MAIN(TolvaneTest)
