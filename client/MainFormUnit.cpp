@@ -38,6 +38,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quenwick {
 
@@ -204,7 +205,6 @@ void TMainForm::buildLayout() {
     MessageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     MessageLabel->setWordWrap(true);
     URLLabel = new QLabel(QString::fromUtf8(texts::createAccount), MessagePanel);
-    URLLabel->setGeometry(24, 66, 184, 15);
     URLLabel->setAlignment(Qt::AlignCenter);
     URLLabel->setStyleSheet(QStringLiteral("color: blue"));
     URLLabel->setCursor(Qt::PointingHandCursor);
@@ -261,6 +261,10 @@ void TMainForm::buildMenus() {
 void TMainForm::placeMessageControls() {
     const int height = MessagePanel->height() > 0 ? MessagePanel->height() : 100;
     MessagePanel->setGeometry(messagePanelLeft, messagePanelTop, messagePanelWidth, height);
+    // The desktop's font may be larger than the window was drawn for: the link follows the text.
+    const int textHeight = std::max(61, MessageLabel->heightForWidth(MessageLabel->width()));
+    MessageLabel->resize(MessageLabel->width(), textHeight);
+    URLLabel->setGeometry(4, 12 + textHeight + 2, messagePanelWidth - 8, URLLabel->sizeHint().height());
     MsgOptBtn->setGeometry(74, height - 18 - 25, 75, 25);
 }
 
@@ -272,6 +276,7 @@ void TMainForm::ShowStatusMessage(unsigned code) {
     if (code < statusMessages.size()) {
         const StatusMessage& m = statusMessages[code];
         MessageLabel->setText(QString::fromUtf8(m.text));
+        MessageLabel->resize(MessageLabel->width(), 61);
         if (m.accountLink) {
             MessagePanel->resize(messagePanelWidth, m.panelHeight);
             URLLabel->show();
