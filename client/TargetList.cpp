@@ -442,10 +442,19 @@ int CompareByLabel(const TTarget* a, const TTarget* b) {
     const std::string_view x = a->Label;
     const std::string_view y = b->Label;
     const std::size_t n = std::min(x.size(), y.size());
-    for (std::size_t k = 0; k < n; ++k) {
+    std::size_t k = 0;
+    for (;;) {
+        // Equal bytes are equal after folding too: skip them eight at a time.
+        while (k + 8 <= n && std::memcmp(x.data() + k, y.data() + k, 8) == 0)
+            k += 8;
+        while (k < n && x[k] == y[k])
+            ++k;
+        if (k == n)
+            break;
         const int diff = int(fold(x[k])) - int(fold(y[k]));
         if (diff != 0)
             return diff;
+        ++k;
     }
     return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
 }
