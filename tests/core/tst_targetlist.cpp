@@ -412,6 +412,12 @@ void TargetListTest::compareByLabel_data() {
     QTest::newRow("bracket after folded letter") << QByteArray("[") << QByteArray("a") << 1;
     QTest::newRow("high byte unsigned") << QByteArray("\xff") << QByteArray("z") << 1;
     QTest::newRow("non-ASCII not folded") << QByteArray("\xc3\xa9") << QByteArray("\xc3\x89") << 1;
+    // Labels longer than the eight bytes skipped at a time when they agree.
+    QTest::newRow("long, case only") << QByteArray("www.Site-Example.com")
+                                     << QByteArray("WWW.site-example.COM") << 0;
+    QTest::newRow("long, after equal run") << QByteArray("www.site-a") << QByteArray("www.site-B") << -1;
+    QTest::newRow("long, case then letter") << QByteArray("Www.site-aZ") << QByteArray("www.site-Ab") << 1;
+    QTest::newRow("long prefix") << QByteArray("www.site-exam") << QByteArray("www.site-example") << -1;
 }
 
 void TargetListTest::compareByLabel() {
