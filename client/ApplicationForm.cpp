@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "MainFormUnit.h"
 #include "OptionsFormUnit.h"
+#include "Pictures.h"
 #include "ProgramFolder.h"
 #include "ProgramMutex.h"
 #include "SettingsFile.h"
@@ -21,11 +22,6 @@
 namespace quenwick {
 
 namespace {
-constexpr std::array<const char*, 7> trayPictures{":/icons/tray-loading.svg",  ":/icons/tray-ok.svg",
-                                                  ":/icons/tray-down.svg",     ":/icons/tray-warning.svg",
-                                                  ":/icons/tray-disabled.svg", ":/icons/tray-key.svg",
-                                                  ":/icons/tray-downwarn.svg"};
-
 // Longer hints are cut, as the notification area does.
 constexpr qsizetype maxHint = 127;
 } // namespace
@@ -36,7 +32,7 @@ QIcon TApplicationFrm::trayPicture(int code) {
         return {};
     QIcon& icon = cache[size_t(code)];
     if (icon.isNull())
-        icon = QIcon(QString::fromLatin1(trayPictures[size_t(code)]));
+        icon = QIcon(QString::fromLatin1(pictures::tray[size_t(code)]));
     return icon;
 }
 

@@ -8,6 +8,7 @@
 #include "HelpFormUnit.h"
 #include "OptionsFormUnit.h"
 #include "Paths.h"
+#include "Pictures.h"
 #include "ProgramFolder.h"
 #include "ServiceAddresses.h"
 #include "StatusMessages.h"
@@ -130,9 +131,9 @@ void TMainForm::buildLayout() {
     buttons->setSpacing(0);
     OrderByBtn = toolButton(BtnPanel, QString::fromUtf8(texts::orderByCaption), nullptr, nullptr);
     DisplayBtn = toolButton(BtnPanel, QString::fromUtf8(texts::displayCaption), nullptr, nullptr);
-    RefreshBtn = toolButton(BtnPanel, {}, ":/icons/refresh.svg", texts::refreshHint);
-    HelpBtn = toolButton(BtnPanel, {}, ":/icons/help.svg", texts::helpHint);
-    OptionsBtn = toolButton(BtnPanel, {}, ":/icons/options.svg", texts::optionsHint);
+    RefreshBtn = toolButton(BtnPanel, {}, pictures::refresh, texts::refreshHint);
+    HelpBtn = toolButton(BtnPanel, {}, pictures::help, texts::helpHint);
+    OptionsBtn = toolButton(BtnPanel, {}, pictures::options, texts::optionsHint);
     buttons->addWidget(OrderByBtn);
     buttons->addWidget(DisplayBtn);
     buttons->addStretch();
@@ -192,7 +193,7 @@ void TMainForm::buildLayout() {
     LoadingAni = new QLabel(this);
     LoadingAni->setGeometry(92, messagePanelTop, 48, 47);
     LoadingAni->setAlignment(Qt::AlignCenter);
-    loadingMovie = new QMovie(QStringLiteral(":/loading/loading.gif"), QByteArray(), this);
+    loadingMovie = new QMovie(QString::fromLatin1(pictures::loading), QByteArray(), this);
     loadingMovie->setCacheMode(QMovie::CacheAll);
     LoadingAni->setMovie(loadingMovie);
     LoadingAni->hide();

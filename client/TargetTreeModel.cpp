@@ -1,21 +1,10 @@
 #include "TargetTreeModel.h"
 
+#include "Pictures.h"
 #include "StatusSummary.h"
 #include "Target.h"
 
 namespace quenwick {
-
-namespace {
-constexpr std::array<const char*, 9> pictureFiles{":/icons/tree-clock.svg",
-                                                  ":/icons/tree-ok.svg",
-                                                  ":/icons/tree-warning.svg",
-                                                  ":/icons/tree-suspended.svg",
-                                                  ":/icons/tree-down.svg",
-                                                  ":/icons/tree-key.svg",
-                                                  ":/icons/tree-up-location.svg",
-                                                  ":/icons/tree-other-location.svg",
-                                                  ":/icons/tree-suspended-location.svg"};
-} // namespace
 
 TargetTreeModel::TargetTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
@@ -66,7 +55,7 @@ QIcon TargetTreeModel::picture(int number) {
         return {};
     QIcon& icon = cache[size_t(number)];
     if (icon.isNull())
-        icon = QIcon(QString::fromLatin1(pictureFiles[size_t(number)]));
+        icon = QIcon(QString::fromLatin1(pictures::tree[size_t(number)]));
     return icon;
 }
 

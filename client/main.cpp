@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "Pictures.h"
 #include "ProgramFolder.h"
 #include "ProgramMutex.h"
 #include "Texts.h"
@@ -19,7 +20,7 @@ int main(int argc, char* argv[]) {
         return 0;
 
     quenwick::Application tolvane(name);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(quenwick::pictures::app)));
     tolvane.start();
     return QApplication::exec();
 }

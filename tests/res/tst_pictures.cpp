@@ -1,6 +1,8 @@
 // The pictures are data: these checks catch a picture that is missing from the
 // resources, that Qt's SVG renderer cannot read or draws empty, tray states that
 // look alike, and a loading animation that is too short or does not loop.
+#include "Pictures.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,32 +17,17 @@
 
 namespace {
 
-const QStringList trayPictures = {
-    // in the order of the tray state codes 0 to 6
-    ":/icons/tray-loading.svg",  ":/icons/tray-ok.svg",       ":/icons/tray-down.svg",
-    ":/icons/tray-warning.svg",  ":/icons/tray-disabled.svg", ":/icons/tray-key.svg",
-    ":/icons/tray-downwarn.svg",
-};
+QStringList names(const auto& list) {
+    QStringList out;
+    for (const char* name : list)
+        out << QString::fromLatin1(name);
+    return out;
+}
 
-const QStringList treePictures = {
-    // in the order of the tree's picture indexes 0 to 8
-    ":/icons/tree-clock.svg",
-    ":/icons/tree-ok.svg",
-    ":/icons/tree-warning.svg",
-    ":/icons/tree-suspended.svg",
-    ":/icons/tree-down.svg",
-    ":/icons/tree-key.svg",
-    ":/icons/tree-up-location.svg",
-    ":/icons/tree-other-location.svg",
-    ":/icons/tree-suspended-location.svg",
-};
-
-const QStringList otherPictures = {
-    ":/icons/app.svg",
-    ":/icons/refresh.svg",
-    ":/icons/help.svg",
-    ":/icons/options.svg",
-};
+const QStringList trayPictures = names(quenwick::pictures::tray);
+const QStringList treePictures = names(quenwick::pictures::tree);
+const QStringList otherPictures = names(std::array{quenwick::pictures::app, quenwick::pictures::refresh,
+                                                   quenwick::pictures::help, quenwick::pictures::options});
 
 QImage render(const QString& path, int px) {
     QSvgRenderer renderer(path);

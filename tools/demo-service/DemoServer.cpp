@@ -105,18 +105,6 @@ bool resetConnection(const httplib::Request& req) {
     return false;
 }
 
-const char* stateWord(LocationState s) {
-    switch (s) {
-    case LocationState::Up:
-        return "UP";
-    case LocationState::Down:
-        return "DOWN";
-    case LocationState::Suspended:
-        return "Suspended";
-    }
-    return "";
-}
-
 std::optional<Fault::Kind> faultKind(const std::string& name) {
     static const std::map<std::string, Fault::Kind> kinds{
         {"delay", Fault::Kind::Delay}, {"stall", Fault::Kind::Stall}, {"trickle", Fault::Kind::Trickle},

@@ -141,18 +141,6 @@ std::string checkTime() {
     return buf;
 }
 
-const char* stateWord(LocationState s) {
-    switch (s) {
-    case LocationState::Up:
-        return "UP";
-    case LocationState::Down:
-        return "DOWN";
-    case LocationState::Suspended:
-        return "Suspended";
-    }
-    return "UP";
-}
-
 struct RowWriter {
     explicit RowWriter(RowOptions o) : options(o) {}
 
@@ -230,6 +218,18 @@ const char* const builtIn = R"({
 })";
 
 } // namespace
+
+const char* stateWord(LocationState s) {
+    switch (s) {
+    case LocationState::Up:
+        return "UP";
+    case LocationState::Down:
+        return "DOWN";
+    case LocationState::Suspended:
+        return "Suspended";
+    }
+    return "UP";
+}
 
 std::string answerText(Answer answer) {
     for (const AnswerName& a : answers)

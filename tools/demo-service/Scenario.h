@@ -36,6 +36,9 @@ struct Step {
 
 enum class LocationState { Up, Down, Suspended };
 
+// The word a status row carries in its state column.
+const char* stateWord(LocationState s);
+
 struct Scenario {
     std::optional<std::string> user;
     std::optional<std::string> key;

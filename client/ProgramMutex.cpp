@@ -1,66 +1,66 @@
-#include "../ProgramMutex.h"
+#include "ProgramMutex.h"
+
+#include "platform/NamedObjects.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <windows.h>
 
 namespace quenwick {
 
 namespace {
 constexpr char showRequest[] = "show\n";
-
-HANDLE createOpenMutex(const QString& name) {
-    // A present but null access list: every user may open the object.
-    SECURITY_DESCRIPTOR sd;
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
-    SECURITY_ATTRIBUTES sa{sizeof(sa), &sd, FALSE};
-    return CreateMutexW(&sa, FALSE, reinterpret_cast<LPCWSTR>(name.utf16()));
-}
+constexpr char showAnswer[] = "ok\n";
 } // namespace
 
 struct ProgramMutexes::Impl {
+    explicit Impl(const QString& name) : objects(name) {}
+    platform::NamedObjects objects;
     QLocalServer server;
-    HANDLE session = nullptr;
-    HANDLE global = nullptr;
 };
 
-ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(parent), d(new Impl) {
-    d->session = createOpenMutex(name);
-    d->global = createOpenMutex(QStringLiteral("Global\\") + name);
-    d->server.listen(name);
+ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(parent), d(new Impl(name)) {
+    const QString serverName = platform::sessionServerName(name);
+    // A server left by a program that died answers nobody; a live one would have taken the
+    // hand-over before we got here.
+    if (!d->server.listen(serverName)) {
+        QLocalSocket probe;
+        probe.connectToServer(serverName);
+        if (!probe.waitForConnected(200)) {
+            QLocalServer::removeServer(serverName);
+            d->server.listen(serverName);
+        }
+    }
     connect(&d->server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = d->server.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (peer->readAll().startsWith(showRequest))
                     emit showRequested();
-                peer->write("ok\n");
+                peer->write(showAnswer);
                 peer->flush();
             });
         }
     });
 }
 
-// The mutex handles go away with the process.
 ProgramMutexes::~ProgramMutexes() = default;
 
 bool ProgramMutexes::holdsSessionObject() const {
-    return d->session != nullptr;
+    return d->server.isListening() && d->objects.holdsSession();
 }
 
 bool ProgramMutexes::holdsGlobalObject() const {
-    return d->global != nullptr;
+    return d->objects.holdsGlobal();
 }
 
 bool ProgramMutexes::handOver(const QString& name, int timeoutMs) {
     QLocalSocket socket;
-    socket.connectToServer(name);
+    socket.connectToServer(platform::sessionServerName(name));
     if (!socket.waitForConnected(timeoutMs))
         return false;
     socket.write(showRequest);
     return socket.waitForBytesWritten(timeoutMs) && socket.waitForReadyRead(timeoutMs) &&
-           socket.readAll().startsWith("ok");
+           socket.readAll().startsWith(showAnswer);
 }
 
 } // namespace quenwick
