@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,7 @@ struct Client {
     QTemporaryDir folder;
     std::unique_ptr<quenwick::Application> app;
     QString error;
+    int starts = 0;
 
     Client() {
         if (!demo.isRunning()) {
@@ -73,8 +75,15 @@ struct Client {
             error = e.message();
             return;
         }
+        start();
+    }
+
+    // The eight windows afresh, as a new start of the program makes them, the status window on
+    // screen.
+    void start() {
+        app.reset();
         app = std::make_unique<quenwick::Application>(
-            QStringLiteral("QuenwickBench-%1").arg(QCoreApplication::applicationPid()));
+            QStringLiteral("QuenwickBench-%1-%2").arg(QCoreApplication::applicationPid()).arg(++starts));
         quenwick::TMainForm* main = quenwick::forms().MainForm;
         main->show();
         // The benchmark drives the polls; the one a showing starts a second later would land
@@ -157,6 +166,32 @@ void BM_PollCycle(benchmark::State& state) {
     state.counters["rss_growth_MB"] = (residentBytes() - before) / 1e6;
 }
 BENCHMARK(BM_PollCycle)->Apply(sizes);
+
+// The first cycle after a start: the target list, the tree's layout and the allocator's memory
+// are all new, as they are for a user after log-on. Each iteration starts the windows afresh and
+// hands freed memory back to the system first, so the growth counted is what the cycle touches.
+void BM_FirstPollCycle(benchmark::State& state) {
+    if (!serve(state))
+        return;
+    double growth = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        client->start();
+        malloc_trim(0);
+        const double before = residentBytes();
+        state.ResumeTiming();
+        client->main()->RefreshStatus();
+        client->paintTree();
+        state.PauseTiming();
+        growth += residentBytes() - before;
+        state.ResumeTiming();
+    }
+    if (!cycleShowedAll(state))
+        return;
+    setRowCounters(state);
+    state.counters["rss_growth_MB"] = growth / double(state.iterations()) / 1e6;
+}
+BENCHMARK(BM_FirstPollCycle)->Apply(sizes)->Iterations(5);
 
 // The download alone: the same request into a file of the program folder.
 void BM_Download(benchmark::State& state) {
