@@ -22,6 +22,8 @@ namespace quenwick {
 
 namespace {
 
+constexpr qint64 transferPiece = 64 * 1024;
+
 QString seconds(int ms) {
     return QString::number(ms / 1000.0, 'g', 4);
 }
@@ -100,16 +102,22 @@ void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress
         if (!reply->isFinished())
             reply->abort();
     };
+    // The body goes to the file in pieces through one buffer: a large answer never sits whole in
+    // memory, and Qt's own read buffer stays bounded too.
+    reply->setReadBufferSize(transferPiece);
+    QByteArray piece(transferPiece, Qt::Uninitialized);
     const auto drain = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        if (out.write(chunk) != chunk.size()) {
-            stopReason = cannotWrite().message();
-            reply->abort();
-            return;
+        for (;;) {
+            const qint64 n = reply->read(piece.data(), piece.size());
+            if (n <= 0)
+                return;
+            if (out.write(piece.constData(), n) != n) {
+                stopReason = cannotWrite().message();
+                reply->abort();
+                return;
+            }
+            written += n;
         }
-        written += chunk.size();
     };
 
     stall.setSingleShot(true);

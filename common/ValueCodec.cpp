@@ -2,7 +2,6 @@
 
 #include "Error.h"
 
-#include <QRegularExpression>
 #include <array>
 
 namespace quenwick {
@@ -81,16 +80,32 @@ std::optional<bool> parseBoolean(QByteArrayView text) {
     return *v != 0;
 }
 
+namespace {
+// One or two digits at pos; -1 when there are none.
+int twoDigits(const QString& text, qsizetype& pos) {
+    int value = -1;
+    for (int n = 0; n < 2 && pos < text.size() && text[pos].isDigit() && text[pos].unicode() < 128;
+         ++n, ++pos)
+        value = (value < 0 ? 0 : value * 10) + (text[pos].unicode() - '0');
+    return value;
+}
+} // namespace
+
 QTime parseTimeOfDay(const QString& text) {
-    static const QRegularExpression re(QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*$)"));
-    const auto m = re.match(text);
-    if (m.hasMatch()) {
-        const int h = m.captured(1).toInt();
-        const int n = m.captured(2).toInt();
-        const int s = m.capturedLength(3) ? m.captured(3).toInt() : 0;
-        const QTime t(h, n, s);
-        if (t.isValid())
-            return t;
+    const QString t = text.trimmed();
+    qsizetype pos = 0;
+    const int h = twoDigits(t, pos);
+    const bool colon1 = pos < t.size() && t[pos++] == u':';
+    const int m = colon1 ? twoDigits(t, pos) : -1;
+    int s = 0;
+    if (m >= 0 && pos < t.size()) {
+        const bool colon2 = t[pos++] == u':';
+        s = colon2 ? twoDigits(t, pos) : -1;
+    }
+    if (h >= 0 && m >= 0 && s >= 0 && pos == t.size()) {
+        const QTime time(h, m, s);
+        if (time.isValid())
+            return time;
     }
     throw Error(QStringLiteral("'%1' is not a valid time").arg(text));
 }
