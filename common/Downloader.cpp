@@ -22,7 +22,7 @@ namespace quenwick {
 
 namespace {
 
-constexpr qint64 transferPiece = 64 * 1024;
+constexpr qint64 transferPiece = 256 * 1024;
 
 QString seconds(int ms) {
     return QString::number(ms / 1000.0, 'g', 4);
@@ -104,7 +104,7 @@ void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress
     };
     // The body goes to the file in pieces through one buffer: a large answer never sits whole in
     // memory, and Qt's own read buffer stays bounded too.
-    reply->setReadBufferSize(transferPiece);
+    reply->setReadBufferSize(4 * transferPiece);
     QByteArray piece(transferPiece, Qt::Uninitialized);
     const auto drain = [&] {
         for (;;) {
