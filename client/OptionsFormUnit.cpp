@@ -212,7 +212,9 @@ Settings TOptionsForm::currentSettings() const {
 
 void TOptionsForm::applyToControls(const Settings& s) {
     if (TMainForm* main = forms().MainForm) {
-        main->setGeometry(s.placement.left, s.placement.top, s.placement.width, s.placement.height);
+        // Position by the frame's corner, as x() and y() give it back, so the window stays put.
+        main->move(s.placement.left, s.placement.top);
+        main->resize(s.placement.width, s.placement.height);
         main->Show = s.show;
         main->Sort = s.sort;
         main->MainTimer->setInterval(settings::pollIntervalMs(s.updInt));
