@@ -1,8 +1,11 @@
 #include "AboutFormUnit.h"
 
+#include "Forms.h"
+
 namespace quenwick {
 
 TAboutForm::TAboutForm() {
+    forms().AboutForm = this;
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About Zarnell Quenwick"));
 }

@@ -37,6 +37,8 @@ QIcon TApplicationFrm::trayPicture(int code) {
 }
 
 TApplicationFrm::TApplicationFrm(const QString& mutexName) {
+    // Reachable from the first moment: the tray answers clicks before the other windows exist.
+    forms().ApplicationFrm = this;
     setObjectName(QStringLiteral("ApplicationFrm"));
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
 
@@ -116,6 +118,8 @@ void TApplicationFrm::TrayIconClick() {
 
 void TApplicationFrm::piShowClick() {
     TMainForm* main = forms().MainForm;
+    if (!main)
+        return;
     main->show();
     main->raise();
     main->activateWindow();
@@ -123,6 +127,8 @@ void TApplicationFrm::piShowClick() {
 
 void TApplicationFrm::piOptionsClick() {
     TOptionsForm* options = forms().OptionsForm;
+    if (!options)
+        return;
     options->show();
     options->raise();
     options->activateWindow();
@@ -130,6 +136,8 @@ void TApplicationFrm::piOptionsClick() {
 
 void TApplicationFrm::piHelpClick() {
     THelpForm* help = forms().HelpForm;
+    if (!help)
+        return;
     help->show();
     help->raise();
     help->activateWindow();
@@ -141,7 +149,9 @@ void TApplicationFrm::piExitProgramClick() {
 
 void TApplicationFrm::closeEvent(QCloseEvent* event) {
     // A failed save keeps the program running, so nothing the user set is lost silently.
-    if (!guarded(nullptr, [] { forms().OptionsForm->SaveSettings(); })) {
+    // Before the options dialog exists there are no live settings to save.
+    TOptionsForm* options = forms().OptionsForm;
+    if (options && !guarded(nullptr, [options] { options->SaveSettings(); })) {
         event->ignore();
         return;
     }

@@ -1,8 +1,11 @@
 #include "HelpFormUnit.h"
 
+#include "Forms.h"
+
 namespace quenwick {
 
 THelpForm::THelpForm() {
+    forms().HelpForm = this;
     setObjectName(QStringLiteral("HelpForm"));
     setWindowTitle(QStringLiteral("Zarnell Quenwick Help"));
 }

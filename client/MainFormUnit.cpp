@@ -115,6 +115,8 @@ void TMainForm::FormCreate() {
         move(s.width() - width() - 50, s.height() / 2 - height() / 2);
     }
 
+    // Reachable once its controls exist: the version check below lets the event loop run.
+    forms().MainForm = this;
     ClearTree();
     RequestVersion();
 }
@@ -331,6 +333,8 @@ void TMainForm::RequestStatus() {
         return;
     }
     const TOptionsForm* options = forms().OptionsForm;
+    if (!options)
+        return; // still starting: the live settings do not exist yet
     const bool active = options->isActive();
     const QString user = options->username();
     const QString key = options->apiKey();
@@ -351,7 +355,6 @@ void TMainForm::RequestStatus() {
         ShowStatusMessage(MsgNoConnection);
     }
     emit pollFinished();
-    runPending();
 }
 
 void TMainForm::runPending() {
@@ -381,6 +384,11 @@ void TMainForm::DownloadFile(const QUrl& url, const QString& file, DownloadKind 
             ProcessVersionFile();
     };
     downloading_ = true;
+    // Whatever way this ends, a poll asked for meanwhile runs next.
+    struct Finish {
+        TMainForm* form;
+        ~Finish() { form->runPending(); }
+    } finish{this};
     try {
         downloadToFile(url, file);
     } catch (...) {
@@ -499,8 +507,15 @@ bool TMainForm::targetSelected() const {
 }
 
 void TMainForm::selectionChanged(const QModelIndex& current, const QModelIndex& previous) {
-    if (previous.isValid())
-        MainTree->collapse(previous);
+    // One target open at a time; a line of the open target keeps it open, or the line would vanish
+    // under the pointer.
+    const auto topOf = [](QModelIndex i) {
+        while (i.parent().isValid())
+            i = i.parent();
+        return i;
+    };
+    if (previous.isValid() && topOf(previous) != topOf(current))
+        MainTree->collapse(topOf(previous));
     if (current.isValid())
         MainTree->expand(current);
 }
@@ -612,7 +627,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::startLoading() {
     LoadingAni->show();
-    LoadingAni->raise();
+    // A message of an earlier cycle stays on top until this one has read its answer.
+    LoadingAni->stackUnder(MessagePanel);
     updateLoadingAnimation();
 }
 

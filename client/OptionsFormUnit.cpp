@@ -43,6 +43,8 @@ TOptionsForm::TOptionsForm() {
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
     buildControls();
+    // Reachable once its controls exist: an error box while loading lets the event loop run.
+    forms().OptionsForm = this;
     // FormCreate: a bad file must not stop the program from starting.
     guarded(nullptr, [this] { LoadSettings(); });
     MPC->setCurrentIndex(0);
@@ -217,7 +219,9 @@ void TOptionsForm::applyToControls(const Settings& s) {
         main->resize(s.placement.width, s.placement.height);
         main->Show = s.show;
         main->Sort = s.sort;
-        main->MainTimer->setInterval(settings::pollIntervalMs(s.updInt));
+        // Setting an interval restarts a running timer: only a changed one may.
+        if (main->MainTimer->interval() != settings::pollIntervalMs(s.updInt))
+            main->MainTimer->setInterval(settings::pollIntervalMs(s.updInt));
         main->SyncViewMenus();
     }
     UsernameField->setText(s.username);
@@ -315,8 +319,8 @@ void TOptionsForm::OKBtnClick() {
 }
 
 void TOptionsForm::CancelBtnClick() {
-    guarded(this, [this] { LoadSettings(); });
-    hide();
+    if (guarded(this, [this] { LoadSettings(); }))
+        hide();
 }
 
 void TOptionsForm::DefaultsBtnClick() {
@@ -333,11 +337,11 @@ void TOptionsForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    guarded(this, [this] {
-        SavePlacement();
-        LoadSettings();
-    });
-    MPC->setCurrentIndex(0);
+    if (guarded(this, [this] {
+            SavePlacement();
+            LoadSettings();
+        }))
+        MPC->setCurrentIndex(0);
 }
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {

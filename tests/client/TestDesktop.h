@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 namespace quenwick::test {
 
@@ -14,7 +15,12 @@ public:
     ~TestDesktop() override { Desktop::install(nullptr); }
 
     void showMessage(QWidget*, const QString& text) override { messages << text; }
-    void showError(QWidget*, const QString& text) override { errors << text; }
+    void showError(QWidget*, const QString& text) override {
+        errors << text;
+        // What the user does while the box is up.
+        if (whileErrorShown)
+            whileErrorShown();
+    }
     bool ask(QWidget*, const QString& text) override {
         questions << text;
         return answer;
@@ -35,6 +41,7 @@ public:
     bool answer = false;
     QTime now{12, 0};
     int modals = 0;
+    std::function<void()> whileErrorShown;
 };
 
 } // namespace quenwick::test

@@ -78,6 +78,7 @@ private slots:
     void trayClickTogglesAndMenuShows();
     void secondStartHandsOver();
     void loadingAnimationOnlyWhileSeen();
+    void trayUsedWhileStarting();
 
 private:
     void writeSettings(const QByteArray& extra, bool active = true, const QString& user = "demo",
@@ -415,7 +416,12 @@ void TolvaneTest::viewMenusRequestAndCheck() {
     QTest::qWait(0);
     main()->ShowTimer->stop(); // this test drives the polls itself
     frame()->SetTrayState(TrayDown, QStringLiteral("x"));
+    QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"), {{"ms", 300}}));
+    bool feedback = true;
+    QTimer::singleShot(
+        100, main(), [&] { feedback = !main()->LoadingAni->isHidden() || frame()->trayState() != TrayDown; });
     main()->displayGroup->actions().at(2)->trigger(); // "Down"
+    QVERIFY2(!feedback, "a menu choice shows no loading animation and keeps the tray");
     QCOMPARE(main()->Show, 2);
     QCOMPARE(checked(main()->displayGroup), 2);
     QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 1);
@@ -425,7 +431,8 @@ void TolvaneTest::viewMenusRequestAndCheck() {
 
 void TolvaneTest::detailsLink() {
     writeSettings({});
-    QVERIFY(demo_->queueRawLines({"1234;Shop;Berlin;x;x;UP;x;x;fast", "1234;Shop;Paris;x;x;UP;x;x;fast"}));
+    QVERIFY(demo_->queueRawLines({"1234;Shop;Berlin;x;x;UP;x;x;fast", "1234;Shop;Paris;x;x;UP;x;x;fast",
+                                  "77;Store;Rome;x;x;UP;x;x;fast"}));
     start();
     main()->show();
     main()->ShowTimer->stop();
@@ -442,14 +449,24 @@ void TolvaneTest::detailsLink() {
     QTest::keyClick(tree, Qt::Key_Return);
     const QUrl expected(demo_->baseUrl() + QStringLiteral("/targets/details.php?id=1234"));
     QCOMPARE(desktop_->urls, (QList<QUrl>{expected, expected}));
-    // A location line opens nothing.
+    // A location line opens nothing, and its target stays open under the pointer.
     const QModelIndex line = tree->model()->index(1, 0, target);
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(line).center());
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(line).center());
+    QCOMPARE(tree->currentIndex(), line);
+    QVERIFY(tree->isExpanded(target));
     QTest::mousePress(tree->viewport(), Qt::RightButton, {}, tree->visualRect(line).center());
     QCOMPARE(tree->currentIndex(), line);
     QVERIFY(!main()->miMore->isEnabled());
     QTest::keyClick(tree, Qt::Key_Return);
     main()->openDetails();
     QCOMPARE(desktop_->urls.size(), 2);
+    // Another target opens and the first one closes.
+    const QModelIndex other = tree->model()->index(1, 0);
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(other).center());
+    QCOMPARE(tree->currentIndex(), other);
+    QVERIFY(tree->isExpanded(other));
+    QVERIFY(!tree->isExpanded(target));
 }
 
 void TolvaneTest::pollAskedForDuringADownloadIsQueued() {
@@ -642,6 +659,34 @@ void TolvaneTest::loadingAnimationOnlyWhileSeen() {
     QCOMPARE(main()->shownMessage(), int(MsgNoConnection));
     QVERIFY(!main()->LoadingAni->isHidden());
     QVERIFY(!main()->loadingAnimationRunning());
+    // The next poll's animation stays under the message until its answer has been read.
+    main()->RefreshStatus();
+    const QObjectList& stack = main()->children();
+    QVERIFY(stack.indexOf(main()->MessagePanel) > stack.indexOf(main()->LoadingAni));
+}
+
+void TolvaneTest::trayUsedWhileStarting() {
+    // The error box of a bad time keeps the options dialog from being made while the tray is live.
+    writeSettings("[Alerts]\r\nSilentFrom=soon\r\n");
+    int clicks = 0;
+    desktop_->whileErrorShown = [&] {
+        desktop_->whileErrorShown = nullptr; // the options dialog reloads, and fails, once more
+        TApplicationFrm* f = forms().ApplicationFrm;
+        f->piOptionsClick();
+        f->piHelpClick();
+        f->piShowClick();
+        f->TrayIconClick();
+        QVERIFY(f->close());
+        ++clicks;
+    };
+    start();
+    QCOMPARE(clicks, 1);
+    QCOMPARE(desktop_->errors.size(), 2);
+    QCOMPARE(desktop_->errors.first(), QStringLiteral("'soon' is not a valid time"));
+    // The poll that the showing asked for finds the program ready.
+    QSignalSpy finished(main(), &TMainForm::pollFinished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(main()->shownMessage(), -1);
 }
 
 QTEST_MAIN(TolvaneTest)
