@@ -106,7 +106,14 @@ private:
 class BuildScope {
 public:
     explicit BuildScope(Targets& targets) : targets_(targets) { targets_.beginBuild(); }
-    ~BuildScope() { targets_.endBuild(); }
+    ~BuildScope() {
+        // Finishing allocates; a failure here must not end the program while an error unwinds.
+        try {
+            targets_.endBuild();
+        } catch (...) {
+            targets_.clear();
+        }
+    }
     BuildScope(const BuildScope&) = delete;
     BuildScope& operator=(const BuildScope&) = delete;
 
@@ -383,6 +390,10 @@ bool ReadTargetsInPieces(const QString& path, Targets& targets, const ResponseLi
         }
         std::memmove(buffer.data(), buffer.data() + used, have - used);
         have -= used;
+        // A line longer than the piece is scanned again from its start with each piece: larger
+        // pieces keep that to a few passes, not one a megabyte.
+        if (used == 0)
+            pieceSize *= 2;
     }
 }
 

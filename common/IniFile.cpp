@@ -218,6 +218,9 @@ void IniFile::writeTime(QByteArrayView section, QByteArrayView key, const QTime&
 void writeFileAtomically(const QString& path, QByteArrayView content) {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
+    // A folder the user may not write to can still hold a settings file the user may: write it
+    // in place then, as there is no other way.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         unableToWrite(path);
     // A file we create may hold the account's key: owner only, from its first byte on disk.

@@ -9,6 +9,14 @@ namespace quenwick {
 
 namespace {
 
+// Folder names compare as the file system does: a path that differs in case only is another
+// folder on most systems.
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity folderCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity folderCase = Qt::CaseSensitive;
+#endif
+
 bool isSeparator(QChar c) {
     return c == u'/' || c == u'\\';
 }
@@ -104,8 +112,7 @@ QString extractRelativePath(const QString& baseFolder, const QString& file) {
     const QStringList& t = target.steps;
     qsizetype common = 0;
     // The file's own name is never a shared folder.
-    while (common < b.size() && common < t.size() - 1 &&
-           b[common].compare(t[common], Qt::CaseInsensitive) == 0)
+    while (common < b.size() && common < t.size() - 1 && b[common].compare(t[common], folderCase) == 0)
         ++common;
     QStringList out;
     for (qsizetype i = common; i < b.size(); ++i)

@@ -92,9 +92,16 @@ void PathsTest::relative_data() {
     QTest::newRow("far away") << "/opt/q/bin/"
                               << "/home/u/a.mp3"
                               << "../../../home/u/a.mp3";
+#ifdef Q_OS_WIN
     QTest::newRow("folder names compare without case") << "/Opt/Q/"
                                                        << "/opt/q/res/a.mp3"
                                                        << "res/a.mp3";
+#else
+    // Another folder where case counts: the relative path must still lead to the picked file.
+    QTest::newRow("folder names differing in case") << "/Opt/Q/"
+                                                    << "/opt/q/res/a.mp3"
+                                                    << "../../opt/q/res/a.mp3";
+#endif
     QTest::newRow("name that starts like the folder") << "/opt/q/"
                                                       << "/opt/qq/a.mp3"
                                                       << "../qq/a.mp3";
