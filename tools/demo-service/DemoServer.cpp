@@ -33,27 +33,11 @@ std::shared_ptr<const std::string> makeBody(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string percentDecoded(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i] == '+' ? ' ' : s[i];
-        }
-    }
-    return out;
+    // A '+' is a blank in a query; an encoded one (%2B) stays a '+'.
+    QByteArray text(s.data(), qsizetype(s.size()));
+    text.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(text).toStdString();
 }
 
 std::string jsonText(const QJsonObject& o) {
