@@ -13,12 +13,32 @@ constexpr char kPlacement[] = "Placement";
 constexpr char kUser[] = "User";
 constexpr char kMain[] = "Main";
 constexpr char kAlerts[] = "Alerts";
+// Keys, each named once for reading and writing.
+constexpr char kTop[] = "Top";
+constexpr char kLeft[] = "Left";
+constexpr char kWidth[] = "Width";
+constexpr char kHeight[] = "Height";
+constexpr char kUsername[] = "Username";
+constexpr char kAPI[] = "API";
+constexpr char kActive[] = "Active";
+constexpr char kUPDInt[] = "UPDInt";
+constexpr char kShow[] = "Show";
+constexpr char kSort[] = "Sort";
+constexpr char kUse[] = "Use";
+constexpr char kTime[] = "Time";
+constexpr char kSilentEnabled[] = "SilentEnabled";
+constexpr char kSilentFrom[] = "SilentFrom";
+constexpr char kSilentTo[] = "SilentTo";
+constexpr char kWarningSound[] = "WarningSound";
+constexpr char kErrorSound[] = "ErrorSound";
+constexpr char kRecoverySound[] = "RecoverySound";
+constexpr char kUsePopups[] = "UsePopups";
 
 void writePlacementKeys(IniFile& ini, const Placement& p) {
-    ini.writeInteger(kPlacement, "Top", p.top);
-    ini.writeInteger(kPlacement, "Left", p.left);
-    ini.writeInteger(kPlacement, "Width", p.width);
-    ini.writeInteger(kPlacement, "Height", p.height);
+    ini.writeInteger(kPlacement, kTop, p.top);
+    ini.writeInteger(kPlacement, kLeft, p.left);
+    ini.writeInteger(kPlacement, kWidth, p.width);
+    ini.writeInteger(kPlacement, kHeight, p.height);
 }
 } // namespace
 
@@ -76,24 +96,24 @@ QString checkedSoundPath(const QString& path, const char* defaultPath) {
 
 void readSettings(const IniFile& ini, Settings& s) {
     Placement& p = s.placement;
-    p.left = ini.readInteger(kPlacement, "Left", p.left);
-    p.top = ini.readInteger(kPlacement, "Top", p.top);
-    p.width = ini.readInteger(kPlacement, "Width", p.width);
-    p.height = ini.readInteger(kPlacement, "Height", p.height);
+    p.left = ini.readInteger(kPlacement, kLeft, p.left);
+    p.top = ini.readInteger(kPlacement, kTop, p.top);
+    p.width = ini.readInteger(kPlacement, kWidth, p.width);
+    p.height = ini.readInteger(kPlacement, kHeight, p.height);
 
-    s.username = QString::fromUtf8(DecodeText(ini.readString(kUser, "Username", {})));
-    s.apiKey = QString::fromUtf8(DecodeText(ini.readString(kUser, "API", {})));
+    s.username = QString::fromUtf8(DecodeText(ini.readString(kUser, kUsername, {})));
+    s.apiKey = QString::fromUtf8(DecodeText(ini.readString(kUser, kAPI, {})));
 
-    s.active = ini.readBool(kMain, "Active", false);
-    s.updInt = normalizedUpdInt(ini.readInteger(kMain, "UPDInt", 1));
-    s.show = ini.readInteger(kMain, "Show", 0);
-    s.sort = ini.readInteger(kMain, "Sort", 0);
+    s.active = ini.readBool(kMain, kActive, false);
+    s.updInt = normalizedUpdInt(ini.readInteger(kMain, kUPDInt, 1));
+    s.show = ini.readInteger(kMain, kShow, 0);
+    s.sort = ini.readInteger(kMain, kSort, 0);
 
-    s.use = ini.readInteger(kAlerts, "Use", 0);
-    s.time = ini.readInteger(kAlerts, "Time", 1);
-    s.silentEnabled = ini.readBool(kAlerts, "SilentEnabled", false);
-    s.silentFrom = ini.readTime(kAlerts, "SilentFrom", QStringLiteral("22:00"));
-    s.silentTo = ini.readTime(kAlerts, "SilentTo", QStringLiteral("08:00"));
+    s.use = ini.readInteger(kAlerts, kUse, 0);
+    s.time = ini.readInteger(kAlerts, kTime, 1);
+    s.silentEnabled = ini.readBool(kAlerts, kSilentEnabled, false);
+    s.silentFrom = ini.readTime(kAlerts, kSilentFrom, QStringLiteral("22:00"));
+    s.silentTo = ini.readTime(kAlerts, kSilentTo, QStringLiteral("08:00"));
 
     s.warningSound = ini.readText(kAlerts, "WarningSound");
     s.errorSound = ini.readText(kAlerts, "ErrorSound");
@@ -101,32 +121,32 @@ void readSettings(const IniFile& ini, Settings& s) {
 }
 
 void readUsePopups(const IniFile& ini, Settings& s) {
-    s.usePopups = ini.readBool(kAlerts, "UsePopups", true);
+    s.usePopups = ini.readBool(kAlerts, kUsePopups, true);
 }
 
 void writeSettings(IniFile& ini, const Settings& s) {
     writePlacementKeys(ini, s.placement);
-    ini.writeString(kUser, "Username", EncodeText(s.username.toUtf8()));
-    ini.writeString(kUser, "API", EncodeText(s.apiKey.toUtf8()));
-    ini.writeBool(kMain, "Active", s.active);
-    ini.writeInteger(kMain, "UPDInt", s.updInt);
-    ini.writeInteger(kMain, "Show", s.show);
-    ini.writeInteger(kMain, "Sort", s.sort);
-    ini.writeInteger(kAlerts, "Use", s.use);
-    ini.writeInteger(kAlerts, "Time", s.time);
-    ini.writeBool(kAlerts, "SilentEnabled", s.silentEnabled);
-    ini.writeTime(kAlerts, "SilentFrom", s.silentFrom);
-    ini.writeTime(kAlerts, "SilentTo", s.silentTo);
-    ini.writeText(kAlerts, "WarningSound", s.warningSound);
-    ini.writeText(kAlerts, "ErrorSound", s.errorSound);
-    ini.writeText(kAlerts, "RecoverySound", s.recoverySound);
-    ini.writeBool(kAlerts, "UsePopups", s.usePopups);
+    ini.writeString(kUser, kUsername, EncodeText(s.username.toUtf8()));
+    ini.writeString(kUser, kAPI, EncodeText(s.apiKey.toUtf8()));
+    ini.writeBool(kMain, kActive, s.active);
+    ini.writeInteger(kMain, kUPDInt, s.updInt);
+    ini.writeInteger(kMain, kShow, s.show);
+    ini.writeInteger(kMain, kSort, s.sort);
+    ini.writeInteger(kAlerts, kUse, s.use);
+    ini.writeInteger(kAlerts, kTime, s.time);
+    ini.writeBool(kAlerts, kSilentEnabled, s.silentEnabled);
+    ini.writeTime(kAlerts, kSilentFrom, s.silentFrom);
+    ini.writeTime(kAlerts, kSilentTo, s.silentTo);
+    ini.writeText(kAlerts, kWarningSound, s.warningSound);
+    ini.writeText(kAlerts, kErrorSound, s.errorSound);
+    ini.writeText(kAlerts, kRecoverySound, s.recoverySound);
+    ini.writeBool(kAlerts, kUsePopups, s.usePopups);
 }
 
 void writePlacement(IniFile& ini, const Settings& s) {
     writePlacementKeys(ini, s.placement);
-    ini.writeInteger(kMain, "Show", s.show);
-    ini.writeInteger(kMain, "Sort", s.sort);
+    ini.writeInteger(kMain, kShow, s.show);
+    ini.writeInteger(kMain, kSort, s.sort);
 }
 
 bool isReadOnlyOrMissing(const QString& path) {
