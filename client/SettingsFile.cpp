@@ -115,9 +115,9 @@ void readSettings(const IniFile& ini, Settings& s) {
     s.silentFrom = ini.readTime(kAlerts, kSilentFrom, QStringLiteral("22:00"));
     s.silentTo = ini.readTime(kAlerts, kSilentTo, QStringLiteral("08:00"));
 
-    s.warningSound = ini.readText(kAlerts, "WarningSound");
-    s.errorSound = ini.readText(kAlerts, "ErrorSound");
-    s.recoverySound = ini.readText(kAlerts, "RecoverySound");
+    s.warningSound = ini.readText(kAlerts, kWarningSound);
+    s.errorSound = ini.readText(kAlerts, kErrorSound);
+    s.recoverySound = ini.readText(kAlerts, kRecoverySound);
 }
 
 void readUsePopups(const IniFile& ini, Settings& s) {
