@@ -1,5 +1,7 @@
 #include "Downloader.h"
 
+#include "Version.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -13,10 +15,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
-
-#ifndef QUENWICK_VERSION_TEXT
-#error "QUENWICK_VERSION_TEXT must come from the build"
-#endif
 
 namespace quenwick {
 
@@ -73,7 +71,8 @@ void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quenwick/" QUENWICK_VERSION_TEXT));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Quenwick/") + QLatin1String(version::text));
     // Unencoded bodies keep Content-Length comparable with the bytes written, so a cut-off answer shows.
     request.setRawHeader("Accept-Encoding", "identity");
     if (!limits.extraCaCertificates.isEmpty()) {

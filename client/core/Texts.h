@@ -1,11 +1,17 @@
 #pragma once
 
+#include "Version.h"
+
+#include <QString>
+
 // The program's fixed texts, each in one place.
 namespace quenwick::texts {
 
 inline constexpr char applicationTitle[] = "Zarnell Quenwick";
-inline constexpr char programVersion[] = "1.0";
-inline constexpr char mainCaption[] = "Zarnell Quenwick 1.0";
+// "Zarnell Quenwick 1.0": the title followed by the one version number.
+inline QString mainCaption() {
+    return QLatin1String(applicationTitle) + QLatin1Char(' ') + QLatin1String(version::text);
+}
 
 // Tray menu.
 inline constexpr char trayShow[] = "Show &Quenwick";

@@ -39,7 +39,7 @@ QTimeEdit* timePicker(QWidget* parent) {
 
 TOptionsForm::TOptionsForm() {
     setObjectName(QStringLiteral("OptionsForm"));
-    setWindowTitle(QString::fromUtf8(texts::mainCaption) + QStringLiteral(" - Options"));
+    setWindowTitle(texts::mainCaption() + QStringLiteral(" - Options"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
     buildControls();

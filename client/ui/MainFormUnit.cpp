@@ -89,7 +89,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FormCreate() {
-    setWindowTitle(QString::fromUtf8(texts::mainCaption));
+    setWindowTitle(texts::mainCaption());
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMinimumSize(250, 100);
     QPalette pal = palette();

@@ -1,6 +1,6 @@
 #include "ProgramMutex.h"
 
-#include "platform/NamedObjects.h"
+#include "NamedObjects.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
