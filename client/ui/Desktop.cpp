@@ -43,10 +43,6 @@ bool RealDesktop::startProgram(const QString& program, const QStringList& argume
     return QProcess::startDetached(program, arguments);
 }
 
-QTime RealDesktop::currentTime() const {
-    return QTime::currentTime();
-}
-
 int RealDesktop::runModal(QDialog* dialog) {
     return dialog->exec();
 }

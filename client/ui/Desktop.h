@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QTime>
 #include <QUrl>
 
 class QDialog;
@@ -10,7 +9,7 @@ class QWidget;
 namespace quenwick {
 
 // Everything the windows ask of the desktop that a test must answer or observe: message boxes,
-// the browser, the clock. The real one is installed by default; tests install their own.
+// the browser. The real one is installed by default; tests install their own.
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -25,7 +24,6 @@ public:
     virtual void openUrl(const QUrl& url) = 0;
     // Starts a program without a shell; false when it could not be started.
     virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
-    virtual QTime currentTime() const = 0;
     // Runs a modal dialog to its end; gives its result.
     virtual int runModal(QDialog* dialog) = 0;
 
@@ -41,7 +39,6 @@ public:
     bool ask(QWidget* parent, const QString& text) override;
     void openUrl(const QUrl& url) override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
-    QTime currentTime() const override;
     int runModal(QDialog* dialog) override;
 };
 

@@ -30,7 +30,6 @@ public:
         programs << program;
         return true;
     }
-    QTime currentTime() const override { return now; }
     int runModal(QDialog*) override {
         ++modals;
         return 0;
@@ -39,7 +38,6 @@ public:
     QStringList messages, errors, questions, programs;
     QList<QUrl> urls;
     bool answer = false;
-    QTime now{12, 0};
     int modals = 0;
     std::function<void()> whileErrorShown;
 };

@@ -1,0 +1,25 @@
+#include "Clock.h"
+
+namespace quenwick {
+
+namespace {
+
+class SystemClock : public Clock {
+public:
+    QTime currentTime() const override { return QTime::currentTime(); }
+};
+
+Clock* installed = nullptr;
+
+} // namespace
+
+Clock& Clock::instance() {
+    static SystemClock real;
+    return installed ? *installed : real;
+}
+
+void Clock::install(Clock* c) {
+    installed = c;
+}
+
+} // namespace quenwick

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QTime>
+
+namespace quenwick {
+
+// The time of day as the program sees it. The real clock is installed by default; tests install
+// their own so that time-dependent rules (Do Not Disturb) can be pinned.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QTime currentTime() const = 0;
+
+    static Clock& instance();
+    // Installs c (not owned) until another is installed; nullptr puts the real clock back.
+    static void install(Clock* c);
+};
+
+// A clock that says what it is told.
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(QTime t = QTime(12, 0)) : now(t) {}
+    QTime currentTime() const override { return now; }
+    QTime now;
+};
+
+} // namespace quenwick
