@@ -17,8 +17,14 @@ public:
 };
 
 struct DownloadLimits {
-    int stallTimeoutMs = 20000; // no byte for this long ends the transfer; 0 or less: no limit
-    int deadlineMs = 60000;     // the whole transfer, however steady; 0 or less: no limit
+    // The largest answer each kind of download accepts; a larger one fails and leaves nothing.
+    static constexpr qint64 statusCap = qint64(64) * 1024 * 1024;
+    static constexpr qint64 versionCap = qint64(64) * 1024;
+    static constexpr qint64 archiveCap = qint64(512) * 1024 * 1024;
+
+    int stallTimeoutMs = 20000;  // no byte for this long ends the transfer; 0 or less: no limit
+    int deadlineMs = 60000;      // the whole transfer, however steady; 0 or less: no limit
+    qint64 maxBytes = statusCap; // a body larger than this fails, announced or as it arrives
     // Trusted in addition to the system's authorities, e.g. a local test service's own certificate.
     QList<QSslCertificate> extraCaCertificates;
 };

@@ -115,11 +115,13 @@ void ScriptedHttpServer::serve(int socket) {
     };
     bool open = reply.head.isEmpty() || send(reply.head + "\r\n"); // no head: silent from the start
     const qsizetype piece = reply.pieceSize > 0 ? reply.pieceSize : std::max<qsizetype>(reply.body.size(), 1);
-    for (qsizetype at = 0; open && at < reply.body.size(); at += piece) {
-        if (at > 0 && !pause(reply.pieceDelayMs))
-            break;
-        open = send(reply.body.mid(at, piece));
-    }
+    do {
+        for (qsizetype at = 0; open && at < reply.body.size(); at += piece) {
+            if (at > 0 && !pause(reply.pieceDelayMs))
+                break;
+            open = send(reply.body.mid(at, piece));
+        }
+    } while (reply.endless && open && !reply.body.isEmpty() && !stopping_);
     if (reply.end == ScriptedReply::End::Reset) {
         const linger abortive{1, 0}; // close() then sends RST instead of FIN
         ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);

@@ -24,6 +24,7 @@ struct ScriptedReply {
     int pieceSize = 0;    // 0: the whole body at once
     int pieceDelayMs = 0; // pause before each piece after the first
     End end = End::Close; // Hold keeps the connection open and silent until the client leaves
+    bool endless = false; // the body is sent again and again until the client leaves
 
     static ScriptedReply ok(const QByteArray& body, const QByteArray& extraHeaders = {});
     static ScriptedReply status(int code, const QByteArray& phrase);

@@ -50,10 +50,27 @@ DownloadLimits limits(int stallMs, int deadlineMs) {
     return result;
 }
 
+ScriptedReply unlengthed(const QByteArray& body) {
+    ScriptedReply reply = ScriptedReply::ok(body);
+    reply.head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    return reply;
+}
+
+// A chunked answer; without `complete` the last chunk and its ending never come.
+ScriptedReply chunked(const QList<QByteArray>& pieces, bool complete) {
+    ScriptedReply reply;
+    reply.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n";
+    for (const QByteArray& piece : pieces)
+        reply.body += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    if (complete)
+        reply.body += "0\r\n\r\n";
+    return reply;
+}
+
 ScriptedReply trickle(const QByteArray& body, int pieceSize, int delayMs, bool announceLength = true) {
     ScriptedReply reply = ScriptedReply::ok(body);
     if (!announceLength)
-        reply.head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        reply = unlengthed(body);
     reply.pieceSize = pieceSize;
     reply.pieceDelayMs = delayMs;
     return reply;
@@ -141,16 +158,33 @@ void DownloaderTest::plainTransfer_data() {
     QTest::addColumn<ScriptedReply>("reply");
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<qint64>("maxBytes");
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<QString>("result"); // the file's content on success, a part of the reason otherwise
 
+    constexpr qint64 status = DownloadLimits::statusCap;
+    constexpr qint64 version = DownloadLimits::versionCap;
     ScriptedReply redirect = ScriptedReply::status(302, "Found");
     redirect.head += "Location: /final?key=SECRET\r\n";
-    ScriptedReply reset = ScriptedReply::ok(QByteArray(1000, 'r'));
-    reset.body.truncate(300);
-    reset.end = ScriptedReply::End::Reset;
+    ScriptedReply redirectLoop = ScriptedReply::status(302, "Found");
+    redirectLoop.head += "Location: /data?key=SECRET\r\n";
+    ScriptedReply resetWithLength = ScriptedReply::ok(QByteArray(1000, 'r'));
+    resetWithLength.body.truncate(300);
+    resetWithLength.end = ScriptedReply::End::Reset;
+    ScriptedReply resetWithoutLength = unlengthed(QByteArray(300, 'r'));
+    resetWithoutLength.end = ScriptedReply::End::Reset;
+    ScriptedReply chunkedCut = chunked({"first piece\n", "second piece\n"}, false);
+    ScriptedReply chunkedReset = chunkedCut;
+    chunkedReset.end = ScriptedReply::End::Reset;
     ScriptedReply shortBody = ScriptedReply::ok(QByteArray(1000, 's'));
     shortBody.body.truncate(300);
+    ScriptedReply announcedTooLarge = ScriptedReply::ok({});
+    announcedTooLarge.head.replace("Content-Length: 0", "Content-Length: " + QByteArray::number(version + 1));
+    announcedTooLarge.end = ScriptedReply::End::Hold;
+    ScriptedReply endless = unlengthed(QByteArray(64 * 1024, 'e'));
+    endless.endless = true;
+    ScriptedReply endlessChunks = chunked({QByteArray(64 * 1024, 'c')}, false);
+    endlessChunks.endless = true;
     ScriptedReply silentAfterHead = ScriptedReply::ok(QByteArray(100, 'h'));
     silentAfterHead.body.clear();
     silentAfterHead.end = ScriptedReply::End::Hold;
@@ -158,36 +192,68 @@ void DownloaderTest::plainTransfer_data() {
     silent.end = ScriptedReply::End::Hold;
 
     QTest::newRow("complete answer replaces the file")
-        << ScriptedReply::ok("fresh answer\n") << 2000 << 5000 << true << "fresh answer\n";
-    QTest::newRow("empty answer") << ScriptedReply::ok("") << 2000 << 5000 << true << "";
-    QTest::newRow("redirect on the same scheme") << redirect << 2000 << 5000 << true << "redirected answer\n";
-    QTest::newRow("404") << ScriptedReply::status(404, "Not Found") << 2000 << 5000 << false
+        << ScriptedReply::ok("fresh answer\n") << 2000 << 5000 << status << true << "fresh answer\n";
+    QTest::newRow("empty answer") << ScriptedReply::ok("") << 2000 << 5000 << status << true << "";
+    QTest::newRow("answer without length ended by close")
+        << unlengthed("closed answer\n") << 2000 << 5000 << status << true << "closed answer\n";
+    QTest::newRow("chunked answer with its last chunk")
+        << chunked({"first piece\n", "second piece\n"}, true) << 2000 << 5000 << status << true
+        << "first piece\nsecond piece\n";
+    QTest::newRow("answer exactly at the cap") << ScriptedReply::ok(QByteArray(version, 'x')) << 2000 << 5000
+                                               << version << true << QString(version, 'x');
+    QTest::newRow("redirect on the same scheme")
+        << redirect << 2000 << 5000 << status << true << "redirected answer\n";
+    QTest::newRow("endless redirects") << redirectLoop << 2000 << 5000 << status << false << "redirect";
+    QTest::newRow("404") << ScriptedReply::status(404, "Not Found") << 2000 << 5000 << status << false
                          << "server answered 404 Not Found";
-    QTest::newRow("500") << ScriptedReply::status(500, "Internal Server Error") << 2000 << 5000 << false
-                         << "server answered 500";
-    QTest::newRow("connection reset mid-body") << reset << 2000 << 5000 << false << "";
-    QTest::newRow("body shorter than its Content-Length") << shortBody << 2000 << 5000 << false << "";
+    QTest::newRow("500") << ScriptedReply::status(500, "Internal Server Error") << 2000 << 5000 << status
+                         << false << "server answered 500";
+    QTest::newRow("reset mid-body with length")
+        << resetWithLength << 2000 << 5000 << status << false << "cut off";
+    QTest::newRow("reset mid-body without length")
+        << resetWithoutLength << 2000 << 5000 << status << false << "cut off";
+    QTest::newRow("chunked answer closed before its last chunk")
+        << chunkedCut << 2000 << 5000 << status << false << "cut off";
+    QTest::newRow("chunked answer reset before its last chunk")
+        << chunkedReset << 2000 << 5000 << status << false << "cut off";
+    QTest::newRow("body shorter than its Content-Length")
+        << shortBody << 2000 << 5000 << status << false << "cut off";
+    QTest::newRow("length over the version cap")
+        << announcedTooLarge << 2000 << 5000 << version << false << "larger than 64 KiB";
+    QTest::newRow("endless body over the version cap")
+        << endless << 2000 << 5000 << version << false << "larger than 64 KiB";
+    QTest::newRow("endless body over the status cap")
+        << endless << 2000 << 20000 << status << false << "larger than 64 MiB";
+    QTest::newRow("endless chunks over the version cap")
+        << endlessChunks << 2000 << 5000 << version << false << "larger than 64 KiB";
     QTest::newRow("silent after the head")
-        << silentAfterHead << 500 << 5000 << false << "no data arrived for 0.5 s";
-    QTest::newRow("silent from the start") << silent << 500 << 5000 << false << "no data arrived for 0.5 s";
+        << silentAfterHead << 500 << 5000 << status << false << "no data arrived for 0.5 s";
+    QTest::newRow("silent from the start")
+        << silent << 500 << 5000 << status << false << "no data arrived for 0.5 s";
     QTest::newRow("trickle past the deadline")
-        << trickle(QByteArray(100, 't'), 1, 50) << 500 << 1000 << false << "took longer than 1 s";
+        << trickle(QByteArray(100, 't'), 1, 50) << 500 << 1000 << status << false << "took longer than 1 s";
 }
 
 void DownloaderTest::plainTransfer() {
     QFETCH(ScriptedReply, reply);
     QFETCH(int, stallMs);
     QFETCH(int, deadlineMs);
+    QFETCH(qint64, maxBytes);
     QFETCH(bool, succeeds);
     QFETCH(QString, result);
     plain_->route("/data", reply);
     const QString url = plain_->url("/data?key=SECRET");
+    DownloadLimits given = limits(stallMs, deadlineMs);
+    given.maxBytes = maxBytes;
 
     if (!succeeds) {
-        expectFailure(url, result, limits(stallMs, deadlineMs));
+        expectFailure(url, result, given);
+        // A failure leaves nothing behind that could disturb the next transfer.
+        downloadToFile(QUrl(plain_->url("/final")), target_);
+        QCOMPARE(readFile(target_), QByteArray("redirected answer\n"));
         return;
     }
-    downloadToFile(QUrl(url), target_, {}, limits(stallMs, deadlineMs));
+    downloadToFile(QUrl(url), target_, {}, given);
     QCOMPARE(readFile(target_), result.toUtf8());
     QCOMPARE(snapshot(folder_->path()).keys(), (QStringList{"other.txt", "rec.dat"}));
     QVERIFY2(plain_->lastRequestHead().contains("User-Agent: Quenwick/"),
