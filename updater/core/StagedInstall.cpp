@@ -1,0 +1,426 @@
+#include "StagedInstall.h"
+
+#include "DeleteList.h"
+#include "FileKinds.h"
+#include "UpdateErrors.h"
+#include "UpdateNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace quenwick::update {
+
+namespace {
+
+constexpr qsizetype readPiece = 1 << 20;
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+// libarchive reads through the caller's open file, so the file checked is the file unpacked.
+struct FileSource {
+    QFile* file;
+    std::vector<char> buffer = std::vector<char>(readPiece);
+};
+
+la_ssize_t readSource(archive* a, void* data, const void** block) {
+    auto* source = static_cast<FileSource*>(data);
+    const qint64 got = source->file->read(source->buffer.data(), readPiece);
+    if (got < 0) {
+        archive_set_error(a, EIO, "%s", source->file->errorString().toUtf8().constData());
+        return ARCHIVE_FATAL;
+    }
+    *block = source->buffer.data();
+    return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t seekSource(archive*, void* data, la_int64_t offset, int whence) {
+    QFile* file = static_cast<FileSource*>(data)->file;
+    qint64 target = offset;
+    if (whence == SEEK_CUR)
+        target += file->pos();
+    else if (whence == SEEK_END)
+        target += file->size();
+    if (target < 0 || !file->seek(target))
+        return ARCHIVE_FATAL;
+    return target;
+}
+
+la_int64_t skipSource(archive*, void* data, la_int64_t request) {
+    QFile* file = static_cast<FileSource*>(data)->file;
+    const qint64 to = std::min(file->pos() + request, file->size());
+    const qint64 from = file->pos();
+    if (request <= 0 || !file->seek(to))
+        return 0;
+    return to - from;
+}
+
+QFileDevice::Permissions permissionsOf(mode_t mode) {
+    // Group and other never get write permission on installed program files.
+    QFileDevice::Permissions p;
+    if (mode & 0400)
+        p |= QFileDevice::ReadOwner | QFileDevice::ReadUser;
+    if (mode & 0200)
+        p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
+    if (mode & 0100)
+        p |= QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (mode & 0040)
+        p |= QFileDevice::ReadGroup;
+    if (mode & 0010)
+        p |= QFileDevice::ExeGroup;
+    if (mode & 0004)
+        p |= QFileDevice::ReadOther;
+    if (mode & 0001)
+        p |= QFileDevice::ExeOther;
+    return p;
+}
+
+QString entryName(archive_entry* entry) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        return QString::fromUtf8(utf8);
+    if (const wchar_t* wide = archive_entry_pathname_w(entry))
+        return QString::fromWCharArray(wide);
+    return QString();
+}
+
+// A stored name as steps below the program folder: '\' counts as a separator too, empty and "."
+// steps fall away; absolute names, drive names and ".." steps are refused.
+QString relativeName(const QString& raw) {
+    QString name = raw;
+    name.replace(u'\\', u'/');
+    const auto refuse = [&](const char* why) {
+        return UpdateDamaged(
+            QStringLiteral("The archive entry \"%1\" is refused: %2.").arg(raw, QLatin1String(why)));
+    };
+    if (name.startsWith(u'/') || (name.size() >= 2 && name[1] == u':' && name[0].isLetter()))
+        throw refuse("its name is absolute");
+    QStringList steps;
+    for (const QString& step : name.split(u'/', Qt::SkipEmptyParts)) {
+        if (step == u".")
+            continue;
+        if (step == u"..")
+            throw refuse("its name climbs out of the folder");
+        steps.push_back(step);
+    }
+    if (!steps.isEmpty() && (steps.front() == QLatin1String(stagingFolderName) ||
+                             steps.front() == QLatin1String(backupFolderName)))
+        throw refuse("its name is reserved for the install");
+    return steps.join(u'/');
+}
+
+QString parentOf(const QString& relative) {
+    const qsizetype slash = relative.lastIndexOf(u'/');
+    return slash < 0 ? QString() : relative.left(slash);
+}
+
+// Folder-or-file bookkeeping over the archive's own names and over the program folder as it is.
+class ShapeCheck {
+public:
+    explicit ShapeCheck(QString folder) : folder_(std::move(folder)) {}
+
+    void add(const QString& relative, bool isDir, bool installed) {
+        const QStringList steps = relative.split(u'/');
+        QString prefix;
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+            prefix = prefix.isEmpty() ? steps[i] : prefix + u'/' + steps[i];
+            claim(prefix, true, installed);
+        }
+        claim(relative, isDir, installed);
+    }
+
+private:
+    void claim(const QString& relative, bool isDir, bool installed) {
+        const auto known = shapes_.constFind(relative);
+        if (known != shapes_.constEnd()) {
+            if (*known != isDir)
+                throw UpdateDamaged(
+                    QStringLiteral("The archive holds \"%1\" both as a folder and as a file.").arg(relative));
+            return;
+        }
+        shapes_.insert(relative, isDir);
+        if (!installed)
+            return;
+        const FileKind present = kindOf(folder_ + u'/' + relative);
+        if (isDir && present != FileKind::Missing && present != FileKind::Folder)
+            throw UpdateDamaged(
+                QStringLiteral("The update needs a folder \"%1\" where the program has a file or a link.")
+                    .arg(relative));
+        if (!isDir && present == FileKind::Folder)
+            throw UpdateDamaged(
+                QStringLiteral("The update would replace the folder \"%1\" with a file.").arg(relative));
+    }
+
+    QString folder_;
+    QHash<QString, bool> shapes_;
+};
+
+} // namespace
+
+StagedInstall::StagedInstall(QString programFolder, ExtractLimits limits) : limits_(limits) {
+    const QFileInfo info(programFolder);
+    const QString canonical = info.canonicalFilePath();
+    folder_ = canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+StagedInstall::~StagedInstall() {
+    removeAnyway(stagingFolder());
+    removeAnyway(backupFolder());
+}
+
+QString StagedInstall::stagingFolder() const {
+    return folder_ + u'/' + QLatin1String(stagingFolderName);
+}
+
+QString StagedInstall::backupFolder() const {
+    return folder_ + u'/' + QLatin1String(backupFolderName);
+}
+
+void StagedInstall::discard() {
+    removeAnyway(stagingFolder());
+    staged_.clear();
+    extracted_ = false;
+    hasDeleteList_ = false;
+    deleteList_.clear();
+}
+
+void StagedInstall::extract(QFile& archiveFile) {
+    discard();
+    removeAnyway(backupFolder());
+    try {
+        if (kindOf(folder_) != FileKind::Folder)
+            throw UpdateDamaged(QStringLiteral("The program folder %1 does not exist.").arg(folder_));
+        if (!archiveFile.isOpen() || !archiveFile.seek(0))
+            throw UpdateDamaged(QStringLiteral("The update archive is not open for reading."));
+        const QString staging = stagingFolder();
+        if (!QDir().mkdir(staging))
+            throw UpdateDamaged(QStringLiteral("The staging folder %1 could not be made.").arg(staging));
+
+        ArchivePtr reader(archive_read_new());
+        if (!reader)
+            throw UpdateDamaged(QStringLiteral("The archive reader could not start."));
+        archive* a = reader.get();
+        archive_read_support_format_7zip(a);
+        FileSource source{&archiveFile};
+        archive_read_set_read_callback(a, readSource);
+        archive_read_set_seek_callback(a, seekSource);
+        archive_read_set_skip_callback(a, skipSource);
+        archive_read_set_callback_data(a, &source);
+        const auto failed = [&](const QString& what) {
+            return UpdateDamaged(
+                QStringLiteral("%1: %2").arg(what, QString::fromUtf8(archive_error_string(a))));
+        };
+        if (archive_read_open1(a) != ARCHIVE_OK)
+            throw failed(QStringLiteral("The update archive cannot be opened"));
+
+        ShapeCheck shapes(folder_);
+        QSet<QString> stagedNames;
+        qint64 total = 0;
+        int entries = 0;
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int r = archive_read_next_header(a, &entry);
+            if (r == ARCHIVE_EOF)
+                break;
+            if (r != ARCHIVE_OK)
+                throw failed(QStringLiteral("The update archive is damaged"));
+            if (++entries > limits_.maxEntries)
+                throw UpdateDamaged(
+                    QStringLiteral("The update archive has more than %1 entries.").arg(limits_.maxEntries));
+            const QString raw = entryName(entry);
+            const auto refuse = [&](const QString& why) {
+                return UpdateDamaged(
+                    QStringLiteral("The archive entry \"%1\" is refused: %2.").arg(raw, why));
+            };
+            if (raw.isEmpty())
+                throw refuse(QStringLiteral("its name cannot be read"));
+            const QString relative = relativeName(raw);
+            if (archive_entry_symlink(entry) || archive_entry_symlink_w(entry))
+                throw refuse(QStringLiteral("it is a symbolic link"));
+            if (archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry))
+                throw refuse(QStringLiteral("it is a hard link"));
+            if (archive_entry_is_encrypted(entry))
+                throw refuse(QStringLiteral("it is encrypted"));
+            const auto type = archive_entry_filetype(entry);
+            if (type != AE_IFREG && type != AE_IFDIR)
+                throw refuse(QStringLiteral("it is neither a file nor a folder"));
+            const bool isDir = type == AE_IFDIR;
+            if (relative.isEmpty()) {
+                if (isDir)
+                    continue; // "./" names the folder itself
+                throw refuse(QStringLiteral("it has no name"));
+            }
+            const bool isDeleteList = !isDir && relative == QLatin1String(deleteListName);
+            shapes.add(relative, isDir, !isDeleteList);
+            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits_.maxTotalBytes - total)
+                throw UpdateDamaged(QStringLiteral("The update archive unpacks to more than %1 bytes.")
+                                        .arg(limits_.maxTotalBytes));
+
+            const QString target = staging + u'/' + relative;
+            if (isDir) {
+                if (!QDir().mkpath(target))
+                    throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(target));
+            } else {
+                const QString parent = parentOf(relative);
+                if (!parent.isEmpty() && !QDir().mkpath(staging + u'/' + parent))
+                    throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(parent));
+                QFile out(target);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                    throw UpdateDamaged(QStringLiteral("The file %1 could not be written: %2")
+                                            .arg(target, out.errorString()));
+                for (;;) {
+                    const void* block = nullptr;
+                    size_t size = 0;
+                    la_int64_t offset = 0;
+                    const int d = archive_read_data_block(a, &block, &size, &offset);
+                    if (d == ARCHIVE_EOF)
+                        break;
+                    if (d != ARCHIVE_OK)
+                        throw failed(QStringLiteral("The archive entry \"%1\" is damaged").arg(raw));
+                    total += static_cast<qint64>(size);
+                    if (total > limits_.maxTotalBytes)
+                        throw UpdateDamaged(
+                            QStringLiteral("The update archive unpacks to more than %1 bytes.")
+                                .arg(limits_.maxTotalBytes));
+                    if ((offset != out.pos() && !out.seek(offset)) ||
+                        out.write(static_cast<const char*>(block), static_cast<qint64>(size)) !=
+                            static_cast<qint64>(size))
+                        throw UpdateDamaged(QStringLiteral("The file %1 could not be written: %2")
+                                                .arg(target, out.errorString()));
+                }
+                const qint64 expected =
+                    archive_entry_size_is_set(entry) ? archive_entry_size(entry) : out.pos();
+                if (out.size() < expected && !out.resize(expected))
+                    throw UpdateDamaged(QStringLiteral("The file %1 could not be written.").arg(target));
+                out.close();
+                if (!QFile::setPermissions(target, permissionsOf(archive_entry_perm(entry))))
+                    throw UpdateDamaged(
+                        QStringLiteral("The file %1 could not get its permissions.").arg(target));
+            }
+            if (isDeleteList) {
+                hasDeleteList_ = true;
+                continue;
+            }
+            if (!stagedNames.contains(relative)) {
+                stagedNames.insert(relative);
+                staged_.push_back({relative, isDir});
+            }
+        }
+        if (hasDeleteList_) {
+            QFile list(staging + u'/' + QLatin1String(deleteListName));
+            if (!list.open(QIODevice::ReadOnly))
+                throw UpdateDamaged(
+                    QStringLiteral("The delete list could not be read: %1").arg(list.errorString()));
+            deleteList_ = splitLines(list.readAll());
+        }
+        extracted_ = true;
+    } catch (const UpdateDamaged&) {
+        discard();
+        throw;
+    } catch (const std::exception& e) {
+        discard();
+        throw UpdateDamaged(
+            QStringLiteral("The update could not be unpacked: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void StagedInstall::commit() {
+    if (!extracted_)
+        throw UpdateDamaged(QStringLiteral("There is no unpacked update to install."));
+    struct Step {
+        enum What { MadeFolder, MovedAside, Installed } what;
+        QString target;
+        QString aside;
+    };
+    std::vector<Step> done;
+    const QString staging = stagingFolder();
+    const QString backup = backupFolder();
+    removeAnyway(backup);
+
+    const auto makeFolders = [&](const QString& relative) {
+        if (relative.isEmpty())
+            return;
+        QString path = folder_;
+        for (const QString& step : relative.split(u'/')) {
+            path += u'/' + step;
+            switch (kindOf(path)) {
+            case FileKind::Folder:
+                break;
+            case FileKind::Missing:
+                if (!QDir().mkdir(path))
+                    throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(path));
+                done.push_back({Step::MadeFolder, path, {}});
+                break;
+            default:
+                throw UpdateDamaged(QStringLiteral("%1 is in the way of a folder of the update.").arg(path));
+            }
+        }
+    };
+
+    try {
+        for (const Staged& item : staged_) {
+            if (item.isDir) {
+                makeFolders(item.relative);
+                continue;
+            }
+            makeFolders(parentOf(item.relative));
+            const QString target = folder_ + u'/' + item.relative;
+            const FileKind present = kindOf(target);
+            if (present == FileKind::Folder)
+                throw UpdateDamaged(
+                    QStringLiteral("The folder %1 is in the way of a file of the update.").arg(target));
+            if (present != FileKind::Missing) {
+                const QString aside = backup + u'/' + item.relative;
+                const QString asideParent = backup + u'/' + parentOf(item.relative);
+                if (!QDir().mkpath(asideParent))
+                    throw UpdateDamaged(
+                        QStringLiteral("The backup folder %1 could not be made.").arg(asideParent));
+                if (const QString error = renamePath(target, aside); !error.isEmpty())
+                    throw UpdateDamaged(QStringLiteral("%1 could not be set aside: %2").arg(target, error));
+                done.push_back({Step::MovedAside, target, aside});
+            }
+            if (const QString error = renamePath(staging + u'/' + item.relative, target); !error.isEmpty())
+                throw UpdateDamaged(QStringLiteral("%1 could not be installed: %2").arg(target, error));
+            done.push_back({Step::Installed, target, {}});
+        }
+    } catch (const UpdateDamaged& e) {
+        QStringList unrestored;
+        for (auto step = done.rbegin(); step != done.rend(); ++step) {
+            bool ok = true;
+            switch (step->what) {
+            case Step::Installed:
+                ok = QFile::remove(step->target);
+                break;
+            case Step::MovedAside:
+                ok = renamePath(step->aside, step->target).isEmpty();
+                break;
+            case Step::MadeFolder:
+                ok = QDir().rmdir(step->target);
+                break;
+            }
+            if (!ok)
+                unrestored.push_back(step->target);
+        }
+        discard();
+        removeAnyway(backup);
+        if (!unrestored.isEmpty())
+            throw UpdateDamaged(QStringLiteral("%1 Some files could not be put back: %2")
+                                    .arg(e.message(), unrestored.join(QStringLiteral(", "))));
+        throw;
+    }
+    // Everything is in place: the old files and the rest of the staging go.
+    removeAnyway(backup);
+    removeAnyway(staging);
+    staged_.clear();
+    extracted_ = false;
+}
+
+} // namespace quenwick::update
