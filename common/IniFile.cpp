@@ -1,50 +1,41 @@
 #include "IniFile.h"
 
 #include "ValueCodec.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <deque>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace quenwick {
 
 namespace {
 
-// One physical line without its terminator; `end` is the terminator as found ("\r\n", "\n",
-// "\r" or empty for a last line without one), so untouched lines are written back as they were.
-struct Line {
-    QByteArray text;
-    QByteArray end;
+// Names match as the profile functions match them: ASCII letters without regard to case.
+constexpr char foldByte(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+struct FoldHash {
+    size_t operator()(QByteArrayView v) const noexcept {
+        size_t h = 14695981039346656037ull;
+        for (const char c : v)
+            h = (h ^ static_cast<unsigned char>(foldByte(c))) * 1099511628211ull;
+        return h;
+    }
 };
 
-std::vector<Line> splitLines(const QByteArray& data) {
-    std::vector<Line> lines;
-    qsizetype start = 0;
-    const qsizetype n = data.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = data[i];
-        if (c != '\n' && c != '\r')
-            continue;
-        Line line{data.mid(start, i - start), {}};
-        if (c == '\r' && i + 1 < n && data[i + 1] == '\n') {
-            line.end = QByteArrayLiteral("\r\n");
-            ++i;
-        } else {
-            line.end = QByteArray(1, c);
-        }
-        lines.push_back(std::move(line));
-        start = i + 1;
+struct FoldEqual {
+    bool operator()(QByteArrayView a, QByteArrayView b) const noexcept {
+        return a.compare(b, Qt::CaseInsensitive) == 0;
     }
-    if (start < n)
-        lines.push_back({data.mid(start), {}});
-    return lines;
-}
+};
 
-bool equalNoCase(QByteArrayView a, QByteArrayView b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+template <typename T> using FoldMap = std::unordered_map<QByteArrayView, T, FoldHash, FoldEqual>;
 
 // The section name when the line is a header "[name]".
 std::optional<QByteArrayView> sectionName(QByteArrayView line) {
@@ -69,36 +60,6 @@ std::optional<KeyLine> keyLine(QByteArrayView line) {
     return KeyLine{line.first(eq).trimmed(), line.sliced(eq + 1)};
 }
 
-// Index range [first, last) of the lines belonging to the first section of that name, the header
-// excluded; nullopt when there is no such section.
-struct SectionRange {
-    size_t header;
-    size_t first;
-    size_t last;
-};
-
-std::optional<SectionRange> findSection(const std::vector<Line>& lines, QByteArrayView section) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto name = sectionName(lines[i].text);
-        if (!name || !equalNoCase(*name, section))
-            continue;
-        size_t j = i + 1;
-        while (j < lines.size() && !sectionName(lines[j].text))
-            ++j;
-        return SectionRange{i, i + 1, j};
-    }
-    return std::nullopt;
-}
-
-std::optional<size_t> findKey(const std::vector<Line>& lines, const SectionRange& range, QByteArrayView key) {
-    for (size_t i = range.first; i < range.last; ++i) {
-        const auto kl = keyLine(lines[i].text);
-        if (kl && equalNoCase(kl->key, key))
-            return i;
-    }
-    return std::nullopt;
-}
-
 QByteArray cleanValue(QByteArrayView raw) {
     QByteArrayView v = raw.trimmed();
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -110,28 +71,255 @@ QByteArray cleanValue(QByteArrayView raw) {
     throw Error(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
 }
 
-// The read-only attribute, as the owner's write bit; checked before writing because the
-// atomic rename would otherwise replace a file that is meant to stay as it is.
-bool ownerCannotWrite(const QFileInfo& info) {
-    return !(info.permissions() & QFileDevice::WriteOwner);
-}
+const QByteArray crlf = QByteArrayLiteral("\r\n");
 
 } // namespace
+
+// The file's text as read, plus the edits made to it. Lines are kept as places in the text read,
+// keys are found through a table built once per section on first use, and new lines wait beside
+// the line they follow: so a batch of writes costs one reading and one writing of the file,
+// however large it is and however many keys change.
+class IniFile::Batch::Text {
+public:
+    explicit Text(const QString& path) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            return;
+        // The read-only attribute is the owner's write bit. A file that cannot be read cannot be
+        // rewritten without losing what it holds.
+        blocked_ = info.isDir() || !(info.permissions() & QFileDevice::WriteOwner);
+        QFile file(path);
+        if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+            blocked_ = true;
+            return;
+        }
+        data_ = file.readAll();
+        split();
+    }
+
+    bool blocked() const { return blocked_; }
+    bool changed() const { return changed_; }
+    void markWritten() { changed_ = false; }
+
+    std::optional<QByteArrayView> value(QByteArrayView section, QByteArrayView key) {
+        const auto s = sectionIndex_.find(section);
+        if (s == sectionIndex_.end())
+            return std::nullopt;
+        Section& sec = indexed(s->second);
+        const auto k = sec.keys.find(key);
+        if (k == sec.keys.end())
+            return std::nullopt;
+        return keyLine(text(sec, k->second))->value;
+    }
+
+    void write(QByteArrayView section, QByteArrayView key, QByteArrayView value) {
+        changed_ = true;
+        auto s = sectionIndex_.find(section);
+        if (s == sectionIndex_.end()) {
+            Section sec;
+            sec.header = '[' + section.toByteArray() + ']';
+            sec.indexed = true;
+            sections_.push_back(std::move(sec));
+            s = sectionIndex_.emplace(own(section), sections_.size() - 1).first;
+        }
+        Section& sec = indexed(s->second);
+        const auto k = sec.keys.find(key);
+        if (k == sec.keys.end()) {
+            sec.added.push_back(key.toByteArray() + '=' + value.toByteArray());
+            sec.keys.emplace(own(key), Ref{true, static_cast<qsizetype>(sec.added.size()) - 1});
+            return;
+        }
+        const QByteArrayView old = text(sec, k->second);
+        QByteArray line = old.first(old.indexOf('=')).trimmed().toByteArray() + '=' + value.toByteArray();
+        if (k->second.added) {
+            sec.added[static_cast<size_t>(k->second.index)] = std::move(line);
+            return;
+        }
+        Line& l = lines_[static_cast<size_t>(k->second.index)];
+        if (l.edit < 0) {
+            l.edit = static_cast<qsizetype>(edits_.size());
+            edits_.push_back(std::move(line));
+        } else {
+            edits_[static_cast<size_t>(l.edit)] = std::move(line);
+        }
+    }
+
+    QByteArray render() const {
+        qsizetype extra = 0;
+        for (const Section& sec : sections_) {
+            extra += sec.header.size() + 2;
+            for (const QByteArray& a : sec.added)
+                extra += a.size() + 2;
+        }
+        for (const QByteArray& e : edits_)
+            extra += e.size();
+        QByteArray out;
+        out.reserve(data_.size() + extra);
+
+        // Sections of the text read come in the order of their headers, so their places of
+        // insertion come in line order too.
+        size_t next = 0;
+        const auto nextInsertion = [&] {
+            while (next < sections_.size() && sections_[next].fromText() && sections_[next].added.empty())
+                ++next;
+            return next < sections_.size() && sections_[next].fromText() ? sections_[next].insertAfter : -1;
+        };
+        const bool newSections = !sections_.empty() && !sections_.back().fromText();
+        qsizetype insertAt = nextInsertion();
+        for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i) {
+            const Line& l = lines_[static_cast<size_t>(i)];
+            out += lineText(l);
+            const bool insertHere = i == insertAt;
+            if (l.endLength > 0)
+                out += QByteArrayView(data_.constData() + l.start + l.length, l.endLength);
+            else if (insertHere || newSections) // only the last line lacks an end
+                out += crlf;
+            if (insertHere) {
+                for (const QByteArray& a : sections_[next].added)
+                    out += a + crlf;
+                ++next;
+                insertAt = nextInsertion();
+            }
+        }
+        for (const Section& sec : sections_) {
+            if (sec.fromText())
+                continue;
+            out += sec.header + crlf;
+            for (const QByteArray& a : sec.added)
+                out += a + crlf;
+        }
+        return out;
+    }
+
+private:
+    struct Line {
+        qsizetype start;
+        qsizetype length;
+        qsizetype endLength; // "\r\n", "\n", "\r" as found, or none on a last line
+        qsizetype edit = -1; // index into edits_ once the line was rewritten
+    };
+    struct Ref {
+        bool added;
+        qsizetype index; // into lines_, or into the section's added lines
+    };
+    struct Section {
+        QByteArray header;               // only for a section that is new
+        qsizetype first = -1, last = -1; // the lines after the header, up to the next header
+        qsizetype insertAfter = -1;      // new keys follow the last line that is not blank
+        std::vector<QByteArray> added;
+        bool indexed = false;
+        FoldMap<Ref> keys;
+        bool fromText() const { return first >= 0; }
+    };
+
+    void split() {
+        const char* p = data_.constData();
+        const qsizetype n = data_.size();
+        qsizetype start = 0;
+        std::optional<size_t> current;
+        const auto take = [&](qsizetype end, qsizetype endLength) {
+            const qsizetype index = static_cast<qsizetype>(lines_.size());
+            lines_.push_back({start, end - start, endLength});
+            const QByteArrayView text(p + start, end - start);
+            if (const auto name = sectionName(text)) {
+                if (current)
+                    sections_[*current].last = index;
+                current.reset();
+                // A repeated section is never read nor written: the first of a name serves.
+                if (sectionIndex_.find(*name) == sectionIndex_.end()) {
+                    Section sec;
+                    sec.first = index + 1;
+                    sec.insertAfter = index;
+                    sections_.push_back(std::move(sec));
+                    current = sections_.size() - 1;
+                    sectionIndex_.emplace(*name, *current);
+                }
+            } else if (current && !text.trimmed().isEmpty()) {
+                sections_[*current].insertAfter = index;
+            }
+        };
+        for (qsizetype i = 0; i < n; ++i) {
+            const char c = p[i];
+            if (c != '\n' && c != '\r')
+                continue;
+            const qsizetype endLength = (c == '\r' && i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+            take(i, endLength);
+            i += endLength - 1;
+            start = i + 1;
+        }
+        if (start < n)
+            take(n, 0);
+        if (current)
+            sections_[*current].last = static_cast<qsizetype>(lines_.size());
+    }
+
+    Section& indexed(size_t index) {
+        Section& sec = sections_[index];
+        if (!sec.indexed) {
+            for (qsizetype i = sec.first; i < sec.last; ++i) {
+                if (const auto kl = keyLine(lineText(lines_[static_cast<size_t>(i)])))
+                    sec.keys.emplace(kl->key, Ref{false, i}); // the first of a name serves
+            }
+            sec.indexed = true;
+        }
+        return sec;
+    }
+
+    QByteArrayView lineText(const Line& l) const {
+        if (l.edit >= 0)
+            return edits_[static_cast<size_t>(l.edit)];
+        return QByteArrayView(data_.constData() + l.start, l.length);
+    }
+
+    QByteArrayView text(const Section& sec, Ref r) const {
+        return r.added ? QByteArrayView(sec.added[static_cast<size_t>(r.index)])
+                       : lineText(lines_[static_cast<size_t>(r.index)]);
+    }
+
+    // Names that are not in the text read need a home that never moves.
+    QByteArrayView own(QByteArrayView name) {
+        names_.push_back(name.toByteArray());
+        return names_.back();
+    }
+
+    QByteArray data_;
+    bool blocked_ = false;
+    bool changed_ = false;
+    std::vector<Line> lines_;
+    std::vector<QByteArray> edits_;
+    std::vector<Section> sections_; // those of the text first, in its order; then new ones
+    FoldMap<size_t> sectionIndex_;
+    std::deque<QByteArray> names_;
+};
+
+IniFile::Batch::Batch(IniFile& ini)
+    : ini_(ini), outer_(ini.batch_), own_(outer_ ? nullptr : std::make_unique<Text>(ini.path_)),
+      text_(outer_ ? outer_->text_ : own_.get()) {
+    ini.batch_ = this;
+}
+
+IniFile::Batch::~Batch() {
+    ini_.batch_ = outer_;
+}
+
+void IniFile::Batch::commit() {
+    if (outer_ || !text_->changed())
+        return;
+    writeFileAtomically(ini_.path_, text_->render());
+    text_->markWritten();
+}
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
 QByteArray IniFile::readString(QByteArrayView section, QByteArrayView key, QByteArrayView def) const {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return def.toByteArray();
-    const auto lines = splitLines(file.readAll());
-    const auto range = findSection(lines, section);
-    if (!range)
-        return def.toByteArray();
-    const auto index = findKey(lines, *range, key);
-    if (!index)
-        return def.toByteArray();
-    return cleanValue(keyLine(lines[*index].text)->value);
+    const auto find = [&](Batch::Text& text) {
+        const auto raw = text.value(section, key);
+        return raw ? cleanValue(*raw) : def.toByteArray();
+    };
+    if (batch_)
+        return find(*batch_->text_);
+    Batch::Text text(path_);
+    return find(text);
 }
 
 QString IniFile::readText(QByteArrayView section, QByteArrayView key, const QString& def) const {
@@ -154,49 +342,11 @@ QTime IniFile::readTime(QByteArrayView section, QByteArrayView key, const QStrin
 }
 
 void IniFile::writeString(QByteArrayView section, QByteArrayView key, QByteArrayView value) {
-    const QFileInfo info(path_);
-    QByteArray data;
-    if (info.exists()) {
-        if (info.isDir() || ownerCannotWrite(info))
-            unableToWrite(path_);
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            unableToWrite(path_);
-        data = file.readAll();
-    }
-    auto lines = splitLines(data);
-    const QByteArray crlf = QByteArrayLiteral("\r\n");
-    const auto ensureEnded = [&] {
-        if (!lines.empty() && lines.back().end.isEmpty())
-            lines.back().end = crlf;
-    };
-
-    if (const auto range = findSection(lines, section)) {
-        if (const auto index = findKey(lines, *range, key)) {
-            Line& line = lines[*index];
-            const qsizetype eq = line.text.indexOf('=');
-            line.text = line.text.first(eq).trimmed() + '=' + value.toByteArray();
-        } else {
-            // After the section's last non-blank line, so blank lines between sections stay put.
-            size_t at = range->last;
-            while (at > range->first && lines[at - 1].text.trimmed().isEmpty())
-                --at;
-            if (at > 0 && lines[at - 1].end.isEmpty())
-                lines[at - 1].end = crlf;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                         Line{key.toByteArray() + '=' + value.toByteArray(), crlf});
-        }
-    } else {
-        ensureEnded();
-        lines.push_back({'[' + section.toByteArray() + ']', crlf});
-        lines.push_back({key.toByteArray() + '=' + value.toByteArray(), crlf});
-    }
-
-    QByteArray out;
-    out.reserve(data.size() + key.size() + value.size() + section.size() + 8);
-    for (const Line& line : lines)
-        out += line.text + line.end;
-    writeFileAtomically(path_, out);
+    Batch batch(*this); // a single write is a batch of one; inside an open batch it joins it
+    if (batch.text_->blocked())
+        unableToWrite(path_);
+    batch.text_->write(section, key, value);
+    batch.commit();
 }
 
 void IniFile::writeText(QByteArrayView section, QByteArrayView key, const QString& value) {
@@ -216,17 +366,7 @@ void IniFile::writeTime(QByteArrayView section, QByteArrayView key, const QTime&
 }
 
 void writeFileAtomically(const QString& path, QByteArrayView content) {
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    // A folder the user may not write to can still hold a settings file the user may: write it
-    // in place then, as there is no other way.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        unableToWrite(path);
-    // A file we create may hold the account's key: owner only, from its first byte on disk.
-    if (!existed)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(content.data(), content.size()) != content.size() || !file.commit())
+    if (!platform::replaceFileContent(path, content))
         unableToWrite(path);
 }
 

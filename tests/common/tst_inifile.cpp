@@ -1,11 +1,19 @@
 #include "Error.h"
 #include "IniFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quenwick;
 
@@ -26,6 +34,23 @@ struct Write {
     QByteArray section, key, value;
 };
 
+constexpr uid_t nobody = 65534;
+
+// Runs `work` in a child process under another user and gives its result; the test process
+// keeps its own identity.
+bool runAsUser(uid_t uid, const std::function<bool()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool ok = ::setgid(uid) == 0 && ::setuid(uid) == 0 && work();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+constexpr auto ownerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Write>)
@@ -44,8 +69,15 @@ private slots:
     void typedReads();
     void writeCases_data();
     void writeCases();
+    void batchWritesOnceAtCommit();
+    void batchLeftUncommittedWritesNothing();
+    void innerBatchJoinsOuter();
+    void manyKeysOfALargeFile();
     void newFileIsOwnerOnly();
-    void rewriteKeepsPermissions();
+    void existingFileIsTightened();
+    void ownerAndGroupAreKept();
+    void symbolicLinkIsWrittenThrough();
+    void inPlaceWhenTheFolderIsClosed();
     void readOnlyFileIsNotWritten();
     void unwritablePlaceRaises();
     void killedWriterLeavesOldOrNew();
@@ -168,52 +200,235 @@ void IniFileTest::writeCases_data() {
         << QByteArray("[A]\r\nPath=res\\sounds\\Default\\e.mp3\r\n");
     QTest::newRow("empty file") << QByteArray("") << QList<Write>{{"A", "k", "v"}}
                                 << QByteArray("[A]\r\nk=v\r\n");
+    QTest::newRow("key written twice, the new line replaced")
+        << QByteArray("<none>") << QList<Write>{{"A", "k", "1"}, {"a", "K", "2"}}
+        << QByteArray("[A]\r\nk=2\r\n");
+    QTest::newRow("old key written twice")
+        << QByteArray("[A]\r\nk=0\r\n") << QList<Write>{{"A", "k", "1"}, {"A", "k", "2"}}
+        << QByteArray("[A]\r\nk=2\r\n");
+    QTest::newRow("a repeated section: the first takes the key")
+        << QByteArray("[A]\r\nx=1\r\n[A]\r\ny=2\r\n") << QList<Write>{{"A", "y", "3"}}
+        << QByteArray("[A]\r\nx=1\r\ny=3\r\n[A]\r\ny=2\r\n");
+    QTest::newRow("section of blank lines: the key follows the header")
+        << QByteArray("[A]\r\n\r\n\r\n[B]\r\n") << QList<Write>{{"A", "k", "v"}}
+        << QByteArray("[A]\r\nk=v\r\n\r\n\r\n[B]\r\n");
+    QTest::newRow("padded key keeps its case, loses its blanks")
+        << QByteArray("[A]\r\n  Key  = old \r\n") << QList<Write>{{"a", "KEY", "new"}}
+        << QByteArray("[A]\r\nKey=new\r\n");
+    QTest::newRow("keys into several old sections and a new one")
+        << QByteArray("[A]\r\nx=1\r\n[B]\r\ny=2")
+        << QList<Write>{{"B", "z", "3"}, {"C", "c", "5"}, {"A", "w", "4"}, {"B", "y", "6"}, {"c", "d", "7"}}
+        << QByteArray("[A]\r\nx=1\r\nw=4\r\n[B]\r\ny=6\r\nz=3\r\n[C]\r\nc=5\r\nd=7\r\n");
+    QTest::newRow("keys before any section are no section's")
+        << QByteArray("k=0\r\n[A]\r\n") << QList<Write>{{"A", "k", "1"}}
+        << QByteArray("k=0\r\n[A]\r\nk=1\r\n");
 }
 
 void IniFileTest::writeCases() {
     QFETCH(QByteArray, content);
     QFETCH(QList<Write>, writes);
     QFETCH(QByteArray, expected);
-    if (content != "<none>")
-        writeAll(path_, content);
+    // Each write on its own, and all of them in one batch, give the same text.
+    for (const bool batched : {false, true}) {
+        if (content != "<none>")
+            writeAll(path_, content);
+        else
+            QFile::remove(path_);
+        IniFile ini(path_);
+        std::optional<IniFile::Batch> batch;
+        if (batched)
+            batch.emplace(ini);
+        for (const Write& w : writes)
+            ini.writeString(w.section, w.key, w.value);
+        if (batch)
+            batch->commit();
+        QVERIFY2(readAll(path_) == expected, batched ? "batched" : "one by one");
+        // The last write of a key wins; reads through the batch and from the disk agree.
+        QHash<QByteArray, QByteArray> last;
+        for (const Write& w : writes)
+            last[w.section.toLower() + '/' + w.key.toLower()] = w.value;
+        for (const Write& w : writes) {
+            const QByteArray want = last[w.section.toLower() + '/' + w.key.toLower()];
+            QCOMPARE(ini.readString(w.section, w.key, "<missing>"), want);
+            QCOMPARE(IniFile(path_).readString(w.section, w.key, "<missing>"), want);
+        }
+    }
+}
+
+void IniFileTest::batchWritesOnceAtCommit() {
+    const QByteArray before = "[Main]\r\nActive=1\r\nShow=0\r\n";
+    writeAll(path_, before);
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path_).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto oldInode = inode();
     IniFile ini(path_);
-    for (const Write& w : writes)
-        ini.writeString(w.section, w.key, w.value);
-    QCOMPARE(readAll(path_), expected);
-    for (const Write& w : writes)
-        QCOMPARE(ini.readString(w.section, w.key, "<missing>"), w.value);
+    IniFile::Batch batch(ini);
+    ini.writeBool("Main", "Active", false);
+    ini.writeInteger("Main", "Show", 4);
+    ini.writeText("User", "Username", QStringLiteral("x"));
+    QCOMPARE(readAll(path_), before);
+    QCOMPARE(inode(), oldInode);
+    QCOMPARE(ini.readBool("Main", "Active", true), false);
+    QCOMPARE(ini.readInteger("Main", "Show", -1), 4);
+    QCOMPARE(ini.readText("user", "USERNAME"), QStringLiteral("x"));
+    batch.commit();
+    QCOMPARE(readAll(path_), QByteArray("[Main]\r\nActive=0\r\nShow=4\r\n[User]\r\nUsername=x\r\n"));
+    QVERIFY(inode() != oldInode); // replaced, not rewritten in place
+    // Nothing more to write: a second commit leaves the file alone.
+    const auto committed = inode();
+    batch.commit();
+    QCOMPARE(inode(), committed);
+    ini.writeInteger("Main", "Show", 5);
+    batch.commit();
+    QCOMPARE(IniFile(path_).readInteger("Main", "Show", -1), 5);
+}
+
+void IniFileTest::batchLeftUncommittedWritesNothing() {
+    const QByteArray before = "[Main]\r\nShow=0\r\n";
+    writeAll(path_, before);
+    IniFile ini(path_);
+    {
+        IniFile::Batch batch(ini);
+        ini.writeInteger("Main", "Show", 3);
+    }
+    QCOMPARE(readAll(path_), before);
+    QCOMPARE(ini.readInteger("Main", "Show", -1), 0); // from the disk again
+    // A batch only read through never writes, even on a missing file.
+    QFile::remove(path_);
+    {
+        IniFile::Batch batch(ini);
+        QCOMPARE(ini.readInteger("Main", "Show", 7), 7);
+        batch.commit();
+    }
+    QVERIFY(!QFile::exists(path_));
+}
+
+void IniFileTest::innerBatchJoinsOuter() {
+    IniFile ini(path_);
+    IniFile::Batch outer(ini);
+    {
+        IniFile::Batch inner(ini);
+        ini.writeInteger("A", "x", 1);
+        inner.commit();
+    }
+    QVERIFY(!QFile::exists(path_));
+    QCOMPARE(ini.readInteger("A", "x", 0), 1);
+    outer.commit();
+    QCOMPARE(readAll(path_), QByteArray("[A]\r\nx=1\r\n"));
+}
+
+// Keys found through the batch's tables land exactly where one-by-one scanning puts them, in a
+// file far larger than a settings file.
+void IniFileTest::manyKeysOfALargeFile() {
+    constexpr int sections = 40, keys = 500;
+    const auto key = [](int k) { return "Key" + QByteArray::number(k); };
+    const auto section = [](int s) { return "S" + QByteArray::number(s); };
+    QByteArray before, after;
+    for (int s = 0; s < sections; ++s) {
+        before += '[' + section(s) + "]\r\n";
+        after += '[' + section(s) + "]\r\n";
+        for (int k = 0; k < keys; ++k) {
+            before += key(k) + "=old\r\n";
+            after += key(k) + (k % 7 == s % 7 ? "=new\r\n" : "=old\r\n");
+        }
+        if (s % 5 == 0)
+            after += "Added=" + QByteArray::number(s) + "\r\n";
+        before += "\r\n";
+        after += "\r\n";
+    }
+    after += "[New]\r\nAdded=x\r\n";
+    writeAll(path_, before);
+    IniFile ini(path_);
+    IniFile::Batch batch(ini);
+    for (int s = sections - 1; s >= 0; --s) {
+        for (int k = s % 7; k < keys; k += 7)
+            ini.writeString(section(s).toLower(), key(k).toUpper(), "new");
+        if (s % 5 == 0)
+            ini.writeInteger(section(s), "Added", s);
+    }
+    ini.writeString("New", "Added", "x");
+    batch.commit();
+    QCOMPARE(readAll(path_), after);
 }
 
 void IniFileTest::newFileIsOwnerOnly() {
     IniFile(path_).writeInteger("Main", "Init", 1);
-    QCOMPARE(QFile::permissions(path_), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(QFile::permissions(path_), ownerOnly);
     writeFileAtomically(dir_->filePath(QStringLiteral("other.ini")), "x");
-    QVERIFY(!(QFile::permissions(dir_->filePath(QStringLiteral("other.ini"))) &
-              (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    QCOMPARE(QFile::permissions(dir_->filePath(QStringLiteral("other.ini"))), ownerOnly);
 }
 
-void IniFileTest::rewriteKeepsPermissions() {
+void IniFileTest::existingFileIsTightened() {
     writeAll(path_, "[A]\r\nx=1\r\n");
-    const auto perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                       QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QVERIFY(QFile::setPermissions(path_, perms));
+    QVERIFY(QFile::setPermissions(path_, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     IniFile(path_).writeString("A", "x", "2");
-    QCOMPARE(QFile::permissions(path_), perms);
+    QCOMPARE(QFile::permissions(path_), ownerOnly);
+}
+
+void IniFileTest::ownerAndGroupAreKept() {
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    writeAll(path_, "[A]\r\nx=1\r\n");
+    QVERIFY(::chown(QFile::encodeName(path_).constData(), nobody, nobody) == 0);
+    IniFile(path_).writeString("A", "x", "2");
+    const QFileInfo info(path_);
+    QCOMPARE(info.ownerId(), nobody);
+    QCOMPARE(info.groupId(), nobody);
+    QCOMPARE(readAll(path_), QByteArray("[A]\r\nx=2\r\n"));
+}
+
+void IniFileTest::symbolicLinkIsWrittenThrough() {
+    const QString real = dir_->filePath(QStringLiteral("real.ini"));
+    writeAll(real, "[A]\r\nx=1\r\n");
+    QVERIFY(QFile::link(QStringLiteral("real.ini"), path_));
+    IniFile(path_).writeString("A", "x", "2");
+    QVERIFY(QFileInfo(path_).isSymLink());
+    QCOMPARE(readAll(real), QByteArray("[A]\r\nx=2\r\n"));
+}
+
+// A folder the user may not write to can still hold a settings file the user may.
+void IniFileTest::inPlaceWhenTheFolderIsClosed() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                    QFileDevice::ExeOther));
+    const QString folder = dir_->filePath(QStringLiteral("closed"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QStringLiteral("/settings.ini");
+    writeAll(file, "[A]\r\nx=1\r\n");
+    for (const QString& p : {folder, file})
+        QVERIFY(::chown(QFile::encodeName(p).constData(), nobody, nobody) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    QVERIFY(runAsUser(nobody, [&] {
+        IniFile(file).writeString("A", "x", "2");
+        return true;
+    }));
+    QCOMPARE(readAll(file), QByteArray("[A]\r\nx=2\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.ini")});
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
 }
 
 void IniFileTest::readOnlyFileIsNotWritten() {
     const QByteArray content = "[Main]\r\nActive=1\r\n";
     writeAll(path_, content);
     QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const QString message = QStringLiteral("Unable to write to %1").arg(path_);
     try {
         IniFile(path_).writeString("Main", "Active", "0");
         QFAIL("no error");
     } catch (const Error& e) {
-        QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(path_));
+        QCOMPARE(e.message(), message);
     }
+    // In a batch the first write fails, and the batch can still be read.
+    IniFile ini(path_);
+    IniFile::Batch batch(ini);
+    QCOMPARE(ini.readBool("Main", "Active", false), true);
+    QVERIFY_THROWS_EXCEPTION(Error, ini.writeBool("Main", "Active", false));
+    batch.commit();
     QCOMPARE(readAll(path_), content);
-    QCOMPARE(dir_->path() + u'/', QFileInfo(path_).absolutePath() + u'/');
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("settings.ini")});
     QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -222,29 +437,43 @@ void IniFileTest::readOnlyFileIsNotWritten() {
 void IniFileTest::unwritablePlaceRaises() {
     const QString inMissingFolder = dir_->filePath(QStringLiteral("no/such/folder/settings.ini"));
     QVERIFY_THROWS_EXCEPTION(Error, IniFile(inMissingFolder).writeBool("Main", "Init", true));
+    IniFile missing(inMissingFolder);
+    IniFile::Batch batch(missing);
+    missing.writeBool("Main", "Init", true);
+    QVERIFY_THROWS_EXCEPTION(Error, batch.commit());
     // A folder where the file should be.
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("settings.ini")));
     QVERIFY_THROWS_EXCEPTION(Error, IniFile(path_).writeBool("Main", "Init", true));
     QVERIFY(QDir(dir_->path()).rmdir(QStringLiteral("settings.ini")));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{});
 }
 
 void IniFileTest::killedWriterLeavesOldOrNew() {
-    const QByteArray head = "[Placement]\r\nTop=145\r\n[Alerts]\r\nPayload=";
-    const QByteArray tail = "\r\nUse=1\r\n[Main]\r\nActive=1\r\n";
-    writeAll(path_, head + QByteArray(1800, 'b') + tail);
-    const QByteArray a(1500, 'a'), b(1800, 'b');
+    constexpr int keys = 30;
+    const auto text = [&](const QByteArray& value) {
+        QByteArray t = "; written by hand\r\n";
+        for (int s = 0; s < 3; ++s) {
+            t += "[S" + QByteArray::number(s) + "]\r\n";
+            for (int k = s; k < keys; k += 3)
+                t += "Key" + QByteArray::number(k) + '=' + value + "\r\n";
+        }
+        return t;
+    };
+    const QByteArray a = text(QByteArray(1500, 'a')), b = text(QByteArray(1800, 'b'));
+    writeAll(path_, b);
     auto* rng = QRandomGenerator::global();
     int rewrites = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 100; ++round) {
         QProcess writer;
-        writer.start(QStringLiteral(INI_REWRITER), {path_});
+        writer.start(QStringLiteral(INI_REWRITER), {path_, QString::number(keys)});
         QVERIFY(writer.waitForReadyRead(10000));
-        QTest::qSleep(int(rng->bounded(1, 25)));
+        QTest::qSleep(int(rng->bounded(0, 20))); // a random moment, not a wait for anything
         writer.kill();
         QVERIFY(writer.waitForFinished(10000));
         const QByteArray now = readAll(path_);
-        QVERIFY2(now == head + a + tail || now == head + b + tail, qPrintable(QString::number(round)));
-        rewrites += now == head + a + tail;
+        QVERIFY2(now == a || now == b, qPrintable(QStringLiteral("round %1").arg(round)));
+        rewrites += now == a;
     }
     QVERIFY2(rewrites > 0, "the writer never got to write");
 }
