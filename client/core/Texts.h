@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlatformTexts.h"
 #include "Version.h"
 
 #include <QString>
@@ -42,6 +43,30 @@ inline constexpr char detailsPath[] = "/targets/details.php?id=";
 inline constexpr char settingsFile[] = "settings.ini";
 inline constexpr char statusFile[] = "rec.dat";
 inline constexpr char versionFile[] = "ver.dat";
+
+// Start at log-in: the registration's name, the questions and the confirmations.
+inline constexpr char startupName[] = "Quenwick";
+inline constexpr char confirmCaption[] = "Confirm";
+inline constexpr char removableQuestion[] =
+    "If this program is installed on removable drive it cannot be installed to run at startup. Are you sure?";
+inline constexpr char installedInStartup[] = "Application installed in startup.";
+inline constexpr char removedFromStartup[] = "Application removed from startup.";
+
+// Help window and about box.
+inline QString helpCaption() {
+    return mainCaption() + QLatin1String(versionSuffix) + QLatin1String(" - Help");
+}
+inline constexpr char helpBox[] = " Help ";
+inline constexpr char homePageLink[] = "Software home page";
+inline constexpr char contactLink[] = "Contact Zarnell";
+inline constexpr char contactPath[] = "/contact/";
+inline constexpr char helpPage[] = "tolvane.help/tolvane.help.html";
+inline constexpr char closeButton[] = "Close";
+inline constexpr char aboutCaption[] = "About...";
+inline constexpr char productName[] = "Quenwick";
+inline QString versionLabel() {
+    return QLatin1String("ver. ") + QLatin1String(version::text);
+}
 
 // Named objects that show a running program to others.
 inline constexpr char mutexName[] = "ZRNTOLVANE1mutex";

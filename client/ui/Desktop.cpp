@@ -23,7 +23,10 @@ void Desktop::install(Desktop* d) {
 }
 
 void RealDesktop::showMessage(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, QString::fromUtf8(texts::applicationTitle), text);
+    // A plain message: no icon.
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(texts::applicationTitle), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
 }
 
 void RealDesktop::showError(QWidget* parent, const QString& text) {
@@ -33,6 +36,14 @@ void RealDesktop::showError(QWidget* parent, const QString& text) {
 bool RealDesktop::ask(QWidget* parent, const QString& text) {
     return QMessageBox::question(parent, QString::fromUtf8(texts::applicationTitle), text) ==
            QMessageBox::Yes;
+}
+
+bool RealDesktop::confirm(QWidget* parent, const QString& text, Buttons buttons) {
+    const bool okCancel = buttons == Buttons::OkCancel;
+    const QMessageBox::StandardButton yes = okCancel ? QMessageBox::Ok : QMessageBox::Yes;
+    const QMessageBox::StandardButton no = okCancel ? QMessageBox::Cancel : QMessageBox::No;
+    return QMessageBox::question(parent, QString::fromUtf8(texts::confirmCaption), text, yes | no, yes) ==
+           yes;
 }
 
 void RealDesktop::openUrl(const QUrl& url) {

@@ -20,6 +20,10 @@ public:
     virtual void showError(QWidget* parent, const QString& text) = 0;
     // Yes/No question; true for Yes.
     virtual bool ask(QWidget* parent, const QString& text) = 0;
+    // The standard confirmation box (its own caption, a question mark) with the given buttons;
+    // true for Yes or OK.
+    enum class Buttons { YesNo, OkCancel };
+    virtual bool confirm(QWidget* parent, const QString& text, Buttons buttons) = 0;
     // Opens a web page in the user's browser; the result is not checked.
     virtual void openUrl(const QUrl& url) = 0;
     // Starts a program without a shell; false when it could not be started.
@@ -37,6 +41,7 @@ public:
     void showMessage(QWidget* parent, const QString& text) override;
     void showError(QWidget* parent, const QString& text) override;
     bool ask(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& text, Buttons buttons) override;
     void openUrl(const QUrl& url) override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     int runModal(QDialog* dialog) override;

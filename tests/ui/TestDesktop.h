@@ -14,17 +14,29 @@ public:
     TestDesktop() { Desktop::install(this); }
     ~TestDesktop() override { Desktop::install(nullptr); }
 
-    void showMessage(QWidget*, const QString& text) override { messages << text; }
+    void showMessage(QWidget*, const QString& text) override {
+        messages << text;
+        shown << text;
+    }
     void showError(QWidget*, const QString& text) override {
         errors << text;
+        shown << text;
         // What the user does while the box is up.
         if (whileErrorShown)
             whileErrorShown();
     }
     bool ask(QWidget*, const QString& text) override {
         questions << text;
-        return answer;
+        shown << text;
+        return nextAnswer();
     }
+    bool confirm(QWidget*, const QString& text, Buttons b) override {
+        questions << text;
+        shown << text;
+        buttons << b;
+        return nextAnswer();
+    }
+    bool nextAnswer() { return answers.isEmpty() ? answer : answers.takeFirst(); }
     void openUrl(const QUrl& url) override { urls << url; }
     bool startProgram(const QString& program, const QStringList&) override {
         programs << program;
@@ -36,8 +48,12 @@ public:
     }
 
     QStringList messages, errors, questions, programs;
+    // Every box's text, messages, errors and questions alike, in the order shown.
+    QStringList shown;
+    QList<Buttons> buttons; // of each confirmation
     QList<QUrl> urls;
     bool answer = false;
+    QList<bool> answers; // given in turn before `answer`
     int modals = 0;
     std::function<void()> whileErrorShown;
 };

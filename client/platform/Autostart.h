@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace quenwick::platform {
+
+// What the user's start-at-log-in registration holds for the program.
+struct AutostartEntry {
+    QString name;    // the registration's name, e.g. "Quenwick"
+    QString title;   // what a desktop shows for it, e.g. "Zarnell Quenwick"
+    QString program; // full path of the program to start, without arguments
+    QString icon;    // full path of its picture, where the platform shows one; may be empty
+};
+
+// The per-user registration to start a program at log-in: an XDG autostart entry on Linux, a value
+// of the current user's Run key on Windows.
+
+// True when a registration of that name starts something; what it starts is not looked at.
+// Throws quenwick::Error "Invalid data type for '<name>'" when the place holds something that is
+// not a registration (on Linux: anything but a regular file).
+bool isInStartup(const QString& name);
+
+// Writes the registration, replacing whatever registration of that name was there.
+// Throws quenwick::Error "Failed to set data for '<name>'" when it cannot be written.
+void writeRunValue(const AutostartEntry& entry);
+
+// Removes the registration of that name; whether that worked is not looked at.
+void deleteRunValue(const QString& name);
+
+} // namespace quenwick::platform

@@ -1,0 +1,13 @@
+#pragma once
+
+// The texts that name the platform the program runs on.
+namespace quenwick::texts {
+
+inline constexpr char platformName[] = "Windows";
+// Follows the version number in the help window's caption.
+inline constexpr char versionSuffix[] = "win";
+inline constexpr char runAtStartupCaption[] = "Run program every time Windows starts";
+inline constexpr char runAtStartupQuestion[] =
+    "Do you want to allow this program to run every time windows starts?";
+
+} // namespace quenwick::texts

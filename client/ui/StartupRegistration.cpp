@@ -1,0 +1,81 @@
+#include "StartupRegistration.h"
+
+#include "Desktop.h"
+#include "IniFile.h"
+#include "ProgramFolder.h"
+#include "RemovableMedium.h"
+#include "SettingsFile.h"
+#include "Texts.h"
+
+#include <QCoreApplication>
+
+namespace quenwick {
+
+StartupRegistration::InitValue StartupRegistration::initIn(const QString& settingsPath) {
+    return {[settingsPath] { return settings::readInit(IniFile(settingsPath)); },
+            [settingsPath] {
+                IniFile ini(settingsPath);
+                settings::writeInit(ini, true);
+            }};
+}
+
+StartupRegistration::StartupRegistration(QWidget* parent, InitValue init,
+                                         std::function<void(bool)> showRegistered)
+    : parent_(parent), init_(std::move(init)),
+      showRegistered_(std::move(showRegistered)), entry_{QString::fromUtf8(texts::startupName),
+                                                         QString::fromUtf8(texts::applicationTitle),
+                                                         QCoreApplication::applicationFilePath(),
+                                                         programFile(QStringLiteral("res/icons/app.svg"))},
+      removable_([] { return platform::mayBeOnRemovableMedium(programFolder()); }) {}
+
+bool StartupRegistration::IsInStartup() const {
+    return platform::isInStartup(entry_.name);
+}
+
+void StartupRegistration::WriteRunValue() const {
+    platform::writeRunValue(entry_);
+}
+
+void StartupRegistration::DeleteRunValue() const {
+    platform::deleteRunValue(entry_.name);
+}
+
+void StartupRegistration::InstallStartup() {
+    if (IsInStartup())
+        return;
+    Desktop& desktop = Desktop::instance();
+    if (removable_() &&
+        !desktop.confirm(parent_, QString::fromUtf8(texts::removableQuestion), Desktop::Buttons::OkCancel))
+        return;
+    WriteRunValue();
+    desktop.showMessage(parent_, QString::fromUtf8(texts::installedInStartup));
+}
+
+void StartupRegistration::RemoveStartup() {
+    if (!IsInStartup())
+        return;
+    DeleteRunValue();
+    Desktop::instance().showMessage(parent_, QString::fromUtf8(texts::removedFromStartup));
+}
+
+void StartupRegistration::SyncStartupCheckBox() {
+    showRegistered_(IsInStartup());
+}
+
+void StartupRegistration::AskRunAtStartup() {
+    if (init_.read())
+        return;
+    if (Desktop::instance().confirm(parent_, QString::fromUtf8(texts::runAtStartupQuestion),
+                                    Desktop::Buttons::YesNo))
+        InstallStartup();
+    init_.markAsked();
+}
+
+void StartupRegistration::ApplyStartup(bool wanted) {
+    if (wanted)
+        InstallStartup();
+    else
+        RemoveStartup();
+}
+
+} // namespace quenwick
