@@ -1,0 +1,305 @@
+#include "MainFormUnit.h"
+
+#include "Downloader.h"
+#include "Gauge.h"
+#include "Paths.h"
+#include "ProgramFolder.h"
+#include "ProgressText.h"
+#include "ReleasePlatform.h"
+#include "ReleaseSource.h"
+#include "ServiceAddresses.h"
+#include "UpdateCore.h"
+#include "UpdaterTexts.h"
+#include "Version.h"
+#include "VersionCompare.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace quenwick::update {
+
+namespace {
+
+QLabel* label(QWidget* page, const char* text, int left, int top) {
+    auto* l = new QLabel(QString::fromUtf8(text), page);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+// The size text grows to the left: its right edge stays on the gauge's.
+constexpr int downNumRight = 374;
+constexpr int downNumTop = 42;
+constexpr int downNumWidth = 44;
+constexpr int downNumHeight = 13;
+
+void placeDownNum(QLabel* downNum) {
+    const int width = std::max(downNumWidth, downNum->sizeHint().width());
+    downNum->setGeometry(downNumRight - width, downNumTop, width,
+                         std::max(downNumHeight, downNum->sizeHint().height()));
+}
+
+} // namespace
+
+TMainForm::TMainForm(QString firstArgument, Host& host, QWidget* parent)
+    : QWidget(parent, Qt::Tool), firstArgument_(std::move(firstArgument)), host_(host) {
+    setWindowTitle(QString::fromUtf8(texts::caption));
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+    setFixedSize(428, 142);
+
+    MPC = new QStackedWidget(this);
+    MPC->setGeometry(rect());
+    p1 = new QWidget;
+    p2 = new QWidget;
+    MPC->addWidget(p1);
+    MPC->addWidget(p2);
+
+    DownloadingLabel = label(p1, texts::downloading, 39, 42);
+    DownProgress = new Gauge(p1);
+    DownProgress->setGeometry(39, 61, 335, 16);
+    DownNum = new QLabel(QString::fromUtf8(texts::noProgressYet), p1);
+    DownNum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    placeDownNum(DownNum);
+
+    StatusLabel = label(p2, texts::statusCaption, 32, 32);
+    status = new QLabel(QString::fromUtf8(texts::searching), p2);
+    status->setGeometry(76, 32, width() - 76 - 8, status->sizeHint().height());
+    OKBtn = new QPushButton(QString::fromUtf8(texts::continueButton), p2);
+    OKBtn->setGeometry(31, 80, 75, 25);
+    OKBtn->setEnabled(false);
+    connect(OKBtn, &QPushButton::clicked, this, &TMainForm::OKBtnClick);
+
+    ShowTimer = new QTimer(this);
+    ShowTimer->setInterval(showDelayMs);
+    connect(ShowTimer, &QTimer::timeout, this, &TMainForm::ShowTimerTimer);
+
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // While a step runs, the program ends only once it is over: a download then cancels itself,
+    // and an installation is never cut off half-way.
+    if (!busy_)
+        emit finished();
+}
+
+void TMainForm::FormShow() {
+    MPC->setCurrentWidget(p1);
+    if (!started_)
+        ShowTimer->start();
+}
+
+void TMainForm::ShowTimerTimer() {
+    ShowTimer->stop();
+    if (started_)
+        return;
+    started_ = true;
+    if (firstArgument_.isEmpty()) {
+        close();
+        return;
+    }
+    busy_ = true;
+    StartUpdate(firstArgument_);
+    busy_ = false;
+    if (!isVisible())
+        emit finished();
+}
+
+void TMainForm::OKBtnClick() {
+    host_.startProgram(programFile(clientProgramName()));
+    close();
+}
+
+void TMainForm::StartUpdate(const QString& version) {
+    version_ = version;
+    const ReleaseFiles files = releaseFiles(serviceAddresses().statusBase, version, requestNumber());
+    expectedFileName_ = files.fileName;
+    signatureUrl_ = files.signature;
+    // An archive left by an earlier run has no fresh signature to go with it.
+    QFile::remove(programFile(QString::fromLatin1(archiveFileName)));
+    try {
+        DownloadArchive(files.archive, programFile(QString::fromLatin1(archiveFileName)));
+    } catch (const std::exception&) {
+        // A failed download has shown its outcome already: "Update not found".
+    }
+}
+
+void TMainForm::DownloadArchive(const QUrl& url, const QString& file) {
+    if (host_.isOffline())
+        return;
+    try {
+        DownloadLimits limits;
+        limits.maxBytes = DownloadLimits::archiveCap;
+        // However large the archive and slow the line, a steady transfer goes on; a stalled one
+        // ends, and hiding the window cancels.
+        limits.deadlineMs = 0;
+        downloadToFile(
+            url, file, [this](qint64 received, qint64 total) { return DownloadProgress(received, total); },
+            limits);
+        downloaded_ = true;
+        signature_ = fetchSignature(signatureUrl_);
+    } catch (const std::exception&) {
+        FinishDownload();
+        throw;
+    }
+    FinishDownload();
+}
+
+bool TMainForm::DownloadProgress(qint64 progress, qint64 total) {
+    pumpMessages();
+    if (total > 0) {
+        DownNum->setText(downloadSizeText(progress, total, locale()));
+        placeDownNum(DownNum);
+        DownProgress->setProgress(downloadPercent(progress, total));
+    }
+    return !isVisible();
+}
+
+QByteArray TMainForm::fetchSignature(const QUrl& url) {
+    // Kept out of the program folder: nothing of the update may stay there.
+    const QTemporaryDir dir;
+    if (!dir.isValid())
+        return {};
+    const QString path = dir.filePath(QStringLiteral("signature"));
+    try {
+        DownloadLimits limits;
+        limits.maxBytes = signatureSizeCap;
+        downloadToFile(url, path, {}, limits);
+    } catch (const DownloadError&) {
+        return {}; // a missing signature rejects the update
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray signature = file.read(signatureSizeCap + 1);
+    return signature.size() > signatureSizeCap ? QByteArray() : signature;
+}
+
+void TMainForm::FinishDownload() {
+    MPC->setCurrentWidget(p2);
+    pumpMessages();
+    CheckArchive();
+}
+
+void TMainForm::CheckArchive() {
+    const QString archive = programFile(QString::fromLatin1(archiveFileName));
+    if (downloaded_ && fileExists(archive)) {
+        showStatus(texts::found);
+        host_.pause(foundPauseMs);
+        showStatus(texts::extracting);
+        ExtractArchive();
+    } else {
+        QFile::remove(archive);
+        showStatus(texts::notFound);
+        host_.pause(shortPauseMs);
+        close();
+    }
+}
+
+void TMainForm::ExtractArchive() {
+    const QString path = programFile(QString::fromLatin1(archiveFileName));
+    if (!fileExists(path))
+        return;
+    enum class Outcome { installed, rejected, damaged };
+    Outcome outcome = Outcome::damaged;
+    std::optional<QStringList> deleteList;
+    {
+        // One open file: the bytes whose signature is checked are the bytes unpacked.
+        QFile archive(path);
+        try {
+            const std::optional<PublicKey> key = PublicKey::parse(trustedKeyLine().toUtf8());
+            if (!key)
+                throw UpdateRejected(QStringLiteral("no trusted key is configured"));
+            if (!isNewerVersion(version_, VersionNumber{version::major, version::minor}))
+                throw UpdateRejected(QStringLiteral("the version is not newer than the one running"));
+            if (!archive.open(QIODevice::ReadOnly))
+                throw UpdateDamaged(archive.errorString());
+            verifySignature(archive, signature_, *key, expectedFileName_);
+            StagedInstall install(programFolder());
+            install.extract(archive);
+            install.commit();
+            if (install.hasDeleteList())
+                deleteList = install.deleteListLines();
+            outcome = Outcome::installed;
+        } catch (const UpdateRejected&) {
+            outcome = Outcome::rejected;
+        } catch (const std::exception&) {
+            outcome = Outcome::damaged;
+        }
+    }
+    QFile::remove(path);
+    switch (outcome) {
+    case Outcome::installed:
+        FinishExtraction(deleteList);
+        break;
+    case Outcome::rejected:
+        endWith(texts::rejected);
+        break;
+    case Outcome::damaged:
+        endWith(texts::damaged);
+        break;
+    }
+}
+
+void TMainForm::FinishExtraction(const std::optional<QStringList>& deleteList) {
+    showStatus(texts::extracted);
+    host_.pause(shortPauseMs);
+    if (deleteList)
+        ApplyDeleteList(*deleteList);
+    else
+        endWith(texts::completeWithoutList);
+}
+
+void TMainForm::ApplyDeleteList(const QStringList& lines) {
+    showStatus(texts::deleting);
+    try {
+        applyDeleteList(programFolder(), lines);
+    } catch (const std::exception&) {
+        // An unreadable or odd list still ends the setup.
+    }
+    QFile::remove(programFile(QString::fromLatin1(deleteListName)));
+    endWith(texts::completeAfterList);
+}
+
+void TMainForm::endWith(const char* text) {
+    showStatus(text);
+    OKBtn->setEnabled(true);
+}
+
+void TMainForm::showStatus(const char* text) {
+    const QString shown = QString::fromUtf8(text);
+    status->setText(shown);
+    emit statusShown(shown);
+    pumpMessages();
+}
+
+void TMainForm::pumpMessages() {
+    // Painted now, so the text stands on the screen through a blocking pause.
+    if (isVisible())
+        repaint();
+    QCoreApplication::processEvents();
+}
+
+} // namespace quenwick::update
