@@ -72,7 +72,8 @@ struct RawExchange {
     int endErrno = 0; // errno of the failing read, 0 for an orderly close
 };
 
-RawExchange rawRequest(quint16 port, const QByteArray& path) {
+// Stops reading once more than `readLimit` bytes arrived (0: read to the end).
+RawExchange rawRequest(quint16 port, const QByteArray& path, qsizetype readLimit = 0) {
     RawExchange result;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -93,6 +94,8 @@ RawExchange rawRequest(quint16 port, const QByteArray& path) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n > 0) {
             result.received.append(buf, n);
+            if (readLimit > 0 && result.received.size() > readLimit)
+                break;
             continue;
         }
         result.endErrno = n < 0 ? errno : 0;
@@ -140,6 +143,8 @@ private slots:
     void faultTrickle();
     void faultReset();
     void faultShortBody();
+    void faultFraming_data();
+    void faultFraming();
     void faultStatus_data();
     void faultStatus();
     void faultsFollowPathAndCount();
@@ -471,23 +476,32 @@ void TestDemoService::pages() {
 }
 
 void TestDemoService::releases_data() {
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("archive") << "/windows/tolvane_1.1.7z?rand=17" << 200
-                             << QByteArray("7z\xBC\xAF\x27\x1C archive");
-    QTest::newRow("signature") << "/windows/tolvane_1.1.7z.minisig" << 200
-                               << QByteArray("untrusted comment: x\n");
-    QTest::newRow("missing version") << "/windows/tolvane_9.9.7z" << 404 << QByteArray();
-    QTest::newRow("other name") << "/windows/secret.txt" << 404 << QByteArray();
-    QTest::newRow("encoded dot-dot") << "/windows/tolvane_%2e%2e%2f%2e%2e%2foutside.7z" << 404
-                                     << QByteArray();
-    QTest::newRow("encoded slash") << "/windows/tolvane_x%2F..%2F..%2Foutside.7z" << 404 << QByteArray();
-    QTest::newRow("link out of the folder") << "/windows/tolvane_link.7z" << 403 << QByteArray();
+    for (const QString& folder : {QStringLiteral("/windows/"), QStringLiteral("/linux/")}) {
+        const auto row = [&folder](const char* name) -> QTestData& {
+            return QTest::addRow("%s%s", qPrintable(folder), name);
+        };
+        row("archive") << folder << folder + "tolvane_1.1.7z?rand=17" << 200
+                       << QByteArray("7z\xBC\xAF\x27\x1C archive");
+        row("signature") << folder << folder + "tolvane_1.1.7z.minisig" << 200
+                         << QByteArray("untrusted comment: x\n");
+        row("missing version") << folder << folder + "tolvane_9.9.7z" << 404 << QByteArray();
+        row("other name") << folder << folder + "secret.txt" << 404 << QByteArray();
+        row("encoded dot-dot") << folder << folder + "tolvane_%2e%2e%2f%2e%2e%2foutside.7z" << 404
+                               << QByteArray();
+        row("encoded slash") << folder << folder + "tolvane_x%2F..%2F..%2Foutside.7z" << 404 << QByteArray();
+        row("link out of the folder") << folder << folder + "tolvane_link.7z" << 403 << QByteArray();
+    }
+    QTest::newRow("other platform") << "/macos/"
+                                    << "/macos/tolvane_1.1.7z" << 404 << QByteArray();
 }
 
 void TestDemoService::releases() {
+    QFETCH(QString, folder);
     QFETCH(QString, path);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
@@ -513,7 +527,7 @@ void TestDemoService::releases() {
         QCOMPARE(reply.body, body);
     QVERIFY(!reply.body.contains("outside"));
     // Raw, so that no client tidies the path first.
-    const RawExchange raw = rawRequest(own.port(), "/windows/tolvane_../../outside.7z");
+    const RawExchange raw = rawRequest(own.port(), folder.toUtf8() + "tolvane_../../outside.7z");
     QVERIFY(!raw.received.contains("\r\n\r\noutside"));
 }
 
@@ -604,6 +618,65 @@ void TestDemoService::faultShortBody() {
     const DemoService::Reply reply = service().get(QStringLiteral("/"));
     QVERIFY(reply.error != QNetworkReply::NoError);
     QVERIFY(service().clearFaults());
+}
+
+void TestDemoService::faultFraming_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("bytes");          // -1: not given
+    QTest::addColumn<QByteArray>("framing"); // a header line the head must hold
+    QTest::addColumn<QByteArray>("body");    // what follows the head; for an endless body, its start
+    QTest::addColumn<int>("endErrno");       // how the connection ends; -1: it does not end by itself
+
+    const QByteArray page = service().get(QStringLiteral("/contact/")).body;
+    QVERIFY(page.size() > 20);
+    QByteArray repeated;
+    while (repeated.size() < 300000)
+        repeated += page;
+
+    QTest::newRow("reset after part of a body without length")
+        << "reset-body" << 10 << QByteArray() << page.left(10) << ECONNRESET;
+    QTest::newRow("reset after half a body")
+        << "reset-body" << -1 << QByteArray() << page.left(page.size() / 2) << ECONNRESET;
+    QTest::newRow("chunked answer cut before its end")
+        << "chunked-cut" << 10 << QByteArray("transfer-encoding: chunked") << "a\r\n" + page.left(10) + "\r\n"
+        << 0;
+    QTest::newRow("body of a given size")
+        << "size" << 100000 << QByteArray("content-length: 100000") << repeated.left(100000) << 0;
+    QTest::newRow("empty body of a given size")
+        << "size" << 0 << QByteArray("content-length: 0") << QByteArray() << 0;
+    QTest::newRow("endless body") << "endless" << -1 << QByteArray() << repeated.left(250000) << -1;
+}
+
+void TestDemoService::faultFraming() {
+    QFETCH(QString, kind);
+    QFETCH(int, bytes);
+    QFETCH(QByteArray, framing);
+    QFETCH(QByteArray, body);
+    QFETCH(int, endErrno);
+
+    QJsonObject params{{QStringLiteral("times"), 1}};
+    if (bytes >= 0)
+        params[QStringLiteral("bytes")] = bytes;
+    QVERIFY(service().setFault(QStringLiteral("/contact/"), kind, params));
+    const RawExchange raw = rawRequest(service().port(), "/contact/", endErrno < 0 ? body.size() : 0);
+    const qsizetype split = raw.received.indexOf("\r\n\r\n");
+    QVERIFY(split > 0);
+    const QByteArray head = raw.received.left(split).toLower();
+    QVERIFY2(head.startsWith("http/1.1 200"), head.constData());
+    if (!framing.isEmpty())
+        QVERIFY2(head.contains(framing), head.constData());
+    else // nothing but the end of the connection can end the body
+        QVERIFY2(!head.contains("content-length") && !head.contains("chunked"), head.constData());
+    const QByteArray received = raw.received.mid(split + 4);
+    if (endErrno < 0) {
+        QVERIFY(received.size() > body.size());
+        QCOMPARE(received.left(body.size()), body);
+    } else {
+        QCOMPARE(received, body);
+        QCOMPARE(raw.endErrno, endErrno);
+    }
+    // Used up: the page comes whole again.
+    QCOMPARE(service().get(QStringLiteral("/contact/")).status, 200);
 }
 
 void TestDemoService::faultStatus_data() {

@@ -57,7 +57,8 @@ public:
     bool setStep(int step);
     QJsonObject state(); // step, steps, polls, queued, version, largeTargets, largeLocations
 
-    // kind: delay, stall, trickle, reset, short, status; params: ms, bytes, code, times.
+    // kind: delay, stall, trickle, reset, short, status, reset-body, chunked-cut, endless, size;
+    // params: ms, bytes, code, times (tools/demo-service/README.md says what each does).
     bool setFault(const QString& path, const QString& kind, const QJsonObject& params = {});
     bool clearFaults(const QString& path = {});
 

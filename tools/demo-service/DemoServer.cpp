@@ -28,6 +28,7 @@ constexpr const char* textHtml = "text/html; charset=utf-8";
 constexpr size_t logLimit = 10000;
 constexpr int defaultStallMs = 60000;
 constexpr int defaultTrickleMs = 100;
+constexpr int defaultResetPauseMs = 100; // lets the part already sent reach the client before the reset
 
 std::shared_ptr<const std::string> makeBody(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
@@ -91,12 +92,26 @@ bool resetConnection(const httplib::Request& req) {
 
 std::optional<Fault::Kind> faultKind(const std::string& name) {
     static const std::map<std::string, Fault::Kind> kinds{
-        {"delay", Fault::Kind::Delay}, {"stall", Fault::Kind::Stall}, {"trickle", Fault::Kind::Trickle},
-        {"reset", Fault::Kind::Reset}, {"short", Fault::Kind::Short}, {"status", Fault::Kind::Status}};
+        {"delay", Fault::Kind::Delay},          {"stall", Fault::Kind::Stall},
+        {"trickle", Fault::Kind::Trickle},      {"reset", Fault::Kind::Reset},
+        {"short", Fault::Kind::Short},          {"status", Fault::Kind::Status},
+        {"reset-body", Fault::Kind::ResetBody}, {"chunked-cut", Fault::Kind::ChunkedCut},
+        {"endless", Fault::Kind::Endless},      {"size", Fault::Kind::Size}};
     const auto it = kinds.find(name);
     if (it == kinds.end())
         return std::nullopt;
     return it->second;
+}
+
+// The answer repeated, at least `atLeast` bytes and a whole number of answers long, so that a piece
+// taken at any offset modulo its length continues the pattern; an empty answer repeats 'x'.
+std::shared_ptr<const std::string> repeatedBlock(const std::string& body, size_t atLeast) {
+    const std::string unit = body.empty() ? std::string("x") : body;
+    std::string block;
+    block.reserve(atLeast + unit.size());
+    while (block.size() < atLeast)
+        block += unit;
+    return std::make_shared<const std::string>(std::move(block));
 }
 
 std::string nowText() {
@@ -239,6 +254,13 @@ void DemoServer::deliver(const httplib::Request& req, httplib::Response& res, in
                 std::fprintf(stderr, "could not reset the connection of %s\n", req.path.c_str());
             res.status = 500;
             return;
+        case Fault::Kind::ResetBody:
+        case Fault::Kind::ChunkedCut:
+        case Fault::Kind::Endless:
+        case Fault::Kind::Size:
+            res.status = code;
+            deliverCut(req, res, type, std::move(body), fault);
+            return;
         case Fault::Kind::Stall:
         case Fault::Kind::Trickle:
         case Fault::Kind::Short:
@@ -277,6 +299,58 @@ void DemoServer::deliver(const httplib::Request& req, httplib::Response& res, in
                 return true;
             }
         });
+}
+
+// The faults that change how the body is framed: no length, chunks without their end, no end at all,
+// or a body of a chosen size.
+void DemoServer::deliverCut(const httplib::Request& req, httplib::Response& res, const char* type, Body body,
+                            const Fault& fault) {
+    constexpr size_t piece = 64 * 1024;
+    const size_t half = body->size() / 2;
+    const size_t part = fault.bytes >= 0 ? std::min(static_cast<size_t>(fault.bytes), body->size()) : half;
+    switch (fault.kind) {
+    case Fault::Kind::ResetBody:
+        // No Content-Length: only the reset tells the client that the answer is incomplete.
+        res.set_content_provider(type, [this, &req, body, part, fault](size_t, httplib::DataSink& sink) {
+            sink.write(body->data(), part);
+            if (pause(fault.ms > 0 ? fault.ms : defaultResetPauseMs) && !resetConnection(req))
+                std::fprintf(stderr, "could not reset the connection of %s\n", req.path.c_str());
+            return false;
+        });
+        return;
+    case Fault::Kind::ChunkedCut:
+        res.set_chunked_content_provider(type, [body, part](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0 && part > 0)
+                sink.write(body->data(), part);
+            return false; // the closing chunk never comes
+        });
+        return;
+    case Fault::Kind::Endless: {
+        const Body block = repeatedBlock(*body, piece);
+        res.set_content_provider(type, [this, block](size_t offset, httplib::DataSink& sink) {
+            const size_t at = offset % block->size();
+            return !stopping_ && sink.write(block->data() + at, block->size() - at);
+        });
+        return;
+    }
+    case Fault::Kind::Size: {
+        const size_t size = fault.bytes >= 0 ? static_cast<size_t>(fault.bytes) : body->size();
+        if (size == 0) {
+            res.set_content(std::string(), type);
+            return;
+        }
+        const Body block = repeatedBlock(*body, piece);
+        res.set_content_provider(size, type,
+                                 [this, block](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     const size_t at = offset % block->size();
+                                     const size_t n = std::min(length, block->size() - at);
+                                     return !stopping_ && sink.write(block->data() + at, n);
+                                 });
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 DemoServer::Body DemoServer::largeAnswer(RowOptions rowOptions) {
@@ -441,7 +515,9 @@ void DemoServer::routes() {
     server_->Get("/help/windows.quenwick.html",
                  [this](const auto& req, auto& res) { versionOrNotes(req, res); });
     server_->Get("/targets/details.php", [this](const auto& req, auto& res) { details(req, res); });
-    server_->Get("/windows/([^/]+)", [this](const auto& req, auto& res) { release(req, res); });
+    // The same releases under each platform's folder name.
+    for (const char* platform : {"/windows/([^/]+)", "/linux/([^/]+)"})
+        server_->Get(platform, [this](const auto& req, auto& res) { release(req, res); });
 
     const auto page = [this](const char* path, std::string title, std::string body) {
         server_->Get(path, [this, html = makeBody(htmlPage(title, body))](const auto& req, auto& res) {
@@ -564,7 +640,8 @@ void DemoServer::controlRoutes() {
         const auto kind = faultKind(o.value(QStringLiteral("kind")).toString().toStdString());
         if (path.empty() || !kind) {
             controlError(res, 400,
-                         "a fault needs \"path\" and \"kind\" (delay, stall, trickle, reset, short, status)");
+                         "a fault needs \"path\" and \"kind\" (delay, stall, trickle, reset, short, status, "
+                         "reset-body, chunked-cut, endless, size)");
             return;
         }
         Fault fault;

@@ -36,7 +36,7 @@ struct Options {
 
 // How a path misbehaves until cleared (or for `times` requests when that is above 0).
 struct Fault {
-    enum class Kind { Delay, Stall, Trickle, Reset, Short, Status };
+    enum class Kind { Delay, Stall, Trickle, Reset, Short, Status, ResetBody, ChunkedCut, Endless, Size };
     Kind kind = Kind::Delay;
     int ms = 0;
     long long bytes = -1;
@@ -67,6 +67,8 @@ private:
     void details(const httplib::Request& req, httplib::Response& res);
     void release(const httplib::Request& req, httplib::Response& res);
     void deliver(const httplib::Request& req, httplib::Response& res, int code, const char* type, Body body);
+    void deliverCut(const httplib::Request& req, httplib::Response& res, const char* type, Body body,
+                    const Fault& fault);
     bool takeFault(const std::string& path, Fault& fault);
     bool pause(int ms); // false when the server is stopping
     Body largeAnswer(RowOptions rowOptions);
