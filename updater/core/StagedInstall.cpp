@@ -215,8 +215,10 @@ void StagedInstall::extract(QFile& archiveFile) {
         archive_read_set_skip_callback(a, skipSource);
         archive_read_set_callback_data(a, &source);
         const auto failed = [&](const QString& what) {
-            return UpdateDamaged(
-                QStringLiteral("%1: %2").arg(what, QString::fromUtf8(archive_error_string(a))));
+            const char* why = archive_error_string(a);
+            return UpdateDamaged(QStringLiteral("%1: %2").arg(
+                what,
+                why && *why ? QString::fromUtf8(why) : QStringLiteral("it ends early or cannot be read")));
         };
         if (archive_read_open1(a) != ARCHIVE_OK)
             throw failed(QStringLiteral("The update archive cannot be opened"));
