@@ -1,0 +1,450 @@
+#include "DemoService.h"
+#include "Gauge.h"
+#include "MainFormUnit.h"
+#include "ProgramFolder.h"
+#include "ReleaseTools.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+using namespace quenwick::test;
+using quenwick::update::Host;
+using quenwick::update::TMainForm;
+
+namespace {
+
+// Answers the window's questions to the machine and records them; pauses take no time.
+class TestHost : public Host {
+public:
+    bool isOffline() override { return offline; }
+    void pause(int ms) override { pauses << ms; }
+    bool startProgram(const QString& program) override {
+        started << program;
+        return true;
+    }
+
+    bool offline = false;
+    QList<int> pauses;
+    QStringList started;
+};
+
+const QString found = QStringLiteral("Update found");
+const QString notFound = QStringLiteral("Update not found");
+const QString extracting = QStringLiteral("Extracting files...");
+const QString extracted = QStringLiteral("All files extracted.");
+const QString deleting = QStringLiteral("Deleting Unnecessary Files");
+const QString completeWithoutList = QStringLiteral("Setup complete.");
+const QString completeAfterList = QStringLiteral("Setup complete");
+const QString rejected = QStringLiteral("Update rejected: the signature is not valid.");
+const QString damaged = QStringLiteral("Update failed: the archive is damaged.");
+
+// The installed program before the update.
+FolderContents installedFiles() {
+    return {{QStringLiteral("Tolvane"), "old client"},
+            {QStringLiteral("update"), "old updater"},
+            {QStringLiteral("keep.txt"), "not in the update"},
+            {QStringLiteral("res"), dirMark},
+            {QStringLiteral("res/old.txt"), "old resource"},
+            {QStringLiteral("res/sounds"), dirMark},
+            {QStringLiteral("res/sounds/Default"), dirMark},
+            {QStringLiteral("res/sounds/Default/error.mp3"), "old sound"}};
+}
+
+// What the release archive brings.
+FolderContents releaseFiles() {
+    return {{QStringLiteral("Tolvane"), "new client"},
+            {QStringLiteral("res/new.txt"), "new resource"},
+            {QStringLiteral("res/sounds/Default/error.mp3"), "new sound"}};
+}
+
+QStringList strings(const QSignalSpy& spy) {
+    QStringList list;
+    for (const QList<QVariant>& call : spy)
+        list << call.at(0).toString();
+    return list;
+}
+
+} // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void installs_data();
+    void installs();
+    void rejectsUntrusted_data();
+    void rejectsUntrusted();
+    void refusesDamagedArchive_data();
+    void refusesDamagedArchive();
+    void closesWhenNotFound_data();
+    void closesWhenNotFound();
+    void closesWithoutArgument();
+    void staysWhenOffline();
+    void hidingCancelsTheDownload();
+    void progressOnlyWithTotal();
+
+private:
+    // Runs the window with the version argument until it closes or offers Continue.
+    void run(const QString& version);
+    QString releasePath(const QString& version) const {
+        return releases_.filePath(QStringLiteral("tolvane_") + version + QStringLiteral(".7z"));
+    }
+    void writeSettings(const QString& key);
+    void publish(const QString& version, const FolderContents& files);
+    QByteArray readFile(const QString& path);
+    void writeFile(const QString& path, const QByteArray& data);
+
+    QTemporaryDir releases_;
+    std::unique_ptr<DemoService> service_;
+    std::unique_ptr<ReleaseTools> tools_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    FolderContents before_;
+    TestHost host_;
+    std::unique_ptr<TMainForm> form_;
+    std::unique_ptr<QSignalSpy> statuses_;
+    std::unique_ptr<QSignalSpy> finished_;
+};
+
+void TestUpdater::initTestCase() {
+    QVERIFY(releases_.isValid());
+    tools_ = std::make_unique<ReleaseTools>();
+    QVERIFY2(tools_->isValid(), qPrintable(tools_->errorString()));
+    service_ = std::make_unique<DemoService>(QStringList{QStringLiteral("--releases"), releases_.path()});
+    QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
+}
+
+void TestUpdater::init() {
+    folder_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(folder_->isValid());
+    quenwick::setProgramFolder(folder_->path());
+    QVERIFY(writeFiles(folder_->path(), installedFiles()));
+    writeSettings(tools_->publicKeyLine());
+    publish(QStringLiteral("1.1"), releaseFiles());
+    before_ = snapshot(folder_->path());
+    host_ = TestHost();
+    QVERIFY(service_->clearLog());
+    QVERIFY(service_->clearFaults());
+}
+
+void TestUpdater::cleanup() {
+    finished_.reset();
+    statuses_.reset();
+    form_.reset();
+    for (const QString& name : QDir(releases_.path()).entryList(QDir::Files))
+        QFile::remove(releases_.filePath(name));
+}
+
+void TestUpdater::writeSettings(const QString& key) {
+    QByteArray text = "[Service]\r\nStatusBase=" + service_->baseUrl().toUtf8() + "\r\n";
+    if (!key.isNull())
+        text += "UpdateKey=" + key.toUtf8() + "\r\n";
+    writeFile(folder_->filePath(QStringLiteral("settings.ini")), text);
+}
+
+void TestUpdater::publish(const QString& version, const FolderContents& files) {
+    QVERIFY2(tools_->makeArchive(releasePath(version), files), qPrintable(tools_->errorString()));
+    QVERIFY2(tools_->sign(releasePath(version)), qPrintable(tools_->errorString()));
+}
+
+QByteArray TestUpdater::readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void TestUpdater::writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+void TestUpdater::run(const QString& version) {
+    form_ = std::make_unique<TMainForm>(version, host_);
+    statuses_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::statusShown);
+    finished_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::finished);
+    form_->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->OKBtn->isEnabled() || !finished_->isEmpty(), 60000);
+}
+
+void TestUpdater::installs_data() {
+    QTest::addColumn<QByteArray>("deleteList"); // null: the archive has none
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("deleted");
+
+    QTest::newRow("no delete list") << QByteArray()
+                                    << QStringList{found, extracting, extracted, completeWithoutList}
+                                    << QStringList{};
+    // A file under a subfolder goes; a missing file, an empty line and a line leading out are skipped.
+    QTest::newRow("delete list") << QByteArray("res/old.txt\r\n\r\nmissing.txt\n../outside.txt\rkeep.txt")
+                                 << QStringList{found, extracting, extracted, deleting, completeAfterList}
+                                 << QStringList{QStringLiteral("res/old.txt"), QStringLiteral("keep.txt")};
+}
+
+void TestUpdater::installs() {
+    QFETCH(QByteArray, deleteList);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, deleted);
+
+    FolderContents release = releaseFiles();
+    if (!deleteList.isNull())
+        release.insert(QStringLiteral("updscript.dat"), deleteList);
+    publish(QStringLiteral("1.1"), release);
+    QTemporaryDir besideFolder;
+    writeFile(QDir(folder_->path()).absoluteFilePath(QStringLiteral("../outside.txt")), "beside the folder");
+
+    run(QStringLiteral("1.1"));
+
+    QCOMPARE(strings(*statuses_), statuses);
+    QCOMPARE(host_.pauses, (QList<int>{1000, 500}));
+    QVERIFY(form_->OKBtn->isEnabled());
+    QVERIFY(finished_->isEmpty());
+    FolderContents expected = installedFiles();
+    expected.insert(QStringLiteral("settings.ini"), before_.value(QStringLiteral("settings.ini")));
+    for (const QString& name : releaseFiles().keys())
+        expected.insert(name, releaseFiles().value(name));
+    for (const QString& name : deleted)
+        expected.remove(name);
+    // Nothing of the update stays: no archive, signature, delete list, staging or backup.
+    QCOMPARE(snapshot(folder_->path()), expected);
+    QCOMPARE(readFile(QDir(folder_->path()).absoluteFilePath(QStringLiteral("../outside.txt"))),
+             QByteArray("beside the folder"));
+    QFile::remove(QDir(folder_->path()).absoluteFilePath(QStringLiteral("../outside.txt")));
+
+    QStringList requests = service_->requestLog();
+    QCOMPARE(requests.size(), 2);
+    const QString archiveRequest = QStringLiteral("GET /linux/tolvane_1.1.7z?rand=");
+    QVERIFY2(requests.at(0).startsWith(archiveRequest), qPrintable(requests.at(0)));
+    bool isNumber = false;
+    const int rand = requests.at(0).mid(archiveRequest.size()).toInt(&isNumber);
+    QVERIFY(isNumber && rand >= 0 && rand <= 9999);
+    QCOMPARE(requests.at(1), QStringLiteral("GET /linux/tolvane_1.1.7z.minisig"));
+
+    // Continue starts the client from the program folder and ends the updater.
+    QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
+    QCOMPARE(host_.started, QStringList{folder_->filePath(QStringLiteral("Tolvane"))});
+    QCOMPARE(finished_->size(), 1);
+    QVERIFY(!form_->isVisible());
+}
+
+void TestUpdater::rejectsUntrusted_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<std::function<void(TestUpdater*)>>("spoil");
+
+    using Spoil = std::function<void(TestUpdater*)>;
+    const auto signatureFile = [](TestUpdater* t) {
+        return t->releasePath(QStringLiteral("1.1")) + ".minisig";
+    };
+    QTest::newRow("archive changed after signing") << "1.1" << Spoil([](TestUpdater* t) {
+        const QString path = t->releasePath(QStringLiteral("1.1"));
+        QByteArray bytes = t->readFile(path);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+        t->writeFile(path, bytes);
+    });
+    QTest::newRow("signature changed") << "1.1" << Spoil([signatureFile](TestUpdater* t) {
+        QList<QByteArray> lines = t->readFile(signatureFile(t)).split('\n');
+        lines[1][20] = lines[1][20] == 'A' ? 'B' : 'A';
+        t->writeFile(signatureFile(t), lines.join('\n'));
+    });
+    QTest::newRow("trusted comment edited") << "1.1" << Spoil([signatureFile](TestUpdater* t) {
+        QByteArray text = t->readFile(signatureFile(t));
+        text.replace("timestamp:", "timestamp:1");
+        t->writeFile(signatureFile(t), text);
+    });
+    QTest::newRow("signature missing")
+        << "1.1" << Spoil([signatureFile](TestUpdater* t) { QFile::remove(signatureFile(t)); });
+    QTest::newRow("signature malformed")
+        << "1.1"
+        << Spoil([signatureFile](TestUpdater* t) { t->writeFile(signatureFile(t), "not a signature\n"); });
+    QTest::newRow("signed by another key") << "1.1" << Spoil([](TestUpdater* t) {
+        ReleaseTools other;
+        QVERIFY(other.isValid());
+        QVERIFY(other.sign(t->releasePath(QStringLiteral("1.1"))));
+    });
+    QTest::newRow("no key configured") << "1.1" << Spoil([](TestUpdater* t) { t->writeSettings(QString()); });
+    QTest::newRow("key malformed") << "1.1" << Spoil([](TestUpdater* t) {
+        t->writeSettings(QStringLiteral("RWQnotakey"));
+    });
+    // An older release offered under a newer name names its own file in the trusted comment.
+    QTest::newRow("another release's file") << "1.1" << Spoil([](TestUpdater* t) {
+        t->publish(QStringLiteral("1.0"), releaseFiles());
+        QFile::remove(t->releasePath(QStringLiteral("1.1")));
+        QFile::remove(t->releasePath(QStringLiteral("1.1")) + ".minisig");
+        QFile::rename(t->releasePath(QStringLiteral("1.0")), t->releasePath(QStringLiteral("1.1")));
+        QFile::rename(t->releasePath(QStringLiteral("1.0")) + ".minisig",
+                      t->releasePath(QStringLiteral("1.1")) + ".minisig");
+    });
+    QTest::newRow("not newer than the running version")
+        << "1.0" << Spoil([](TestUpdater* t) { t->publish(QStringLiteral("1.0"), releaseFiles()); });
+}
+
+void TestUpdater::rejectsUntrusted() {
+    QFETCH(QString, version);
+    QFETCH(std::function<void(TestUpdater*)>, spoil);
+    spoil(this);
+    if (QTest::currentTestFailed())
+        return;
+    before_ = snapshot(folder_->path());
+
+    run(version);
+
+    QCOMPARE(strings(*statuses_), (QStringList{found, extracting, rejected}));
+    QCOMPARE(form_->status->text(), rejected);
+    QVERIFY(form_->OKBtn->isEnabled());
+    QCOMPARE(snapshot(folder_->path()), before_);
+}
+
+void TestUpdater::refusesDamagedArchive_data() {
+    QTest::addColumn<std::function<void(TestUpdater*)>>("make");
+    using Make = std::function<void(TestUpdater*)>;
+    QTest::newRow("cut off") << Make([](TestUpdater* t) {
+        const QString path = t->releasePath(QStringLiteral("1.1"));
+        t->writeFile(path, t->readFile(path).left(QFileInfo(path).size() / 2));
+    });
+    QTest::newRow("not an archive") << Make(
+        [](TestUpdater* t) { t->writeFile(t->releasePath(QStringLiteral("1.1")), "just text"); });
+    QTest::newRow("entry with an absolute path") << Make([](TestUpdater* t) {
+        QVERIFY(t->tools_->makeArchiveWithAbsoluteEntry(t->releasePath(QStringLiteral("1.1"))));
+    });
+}
+
+void TestUpdater::refusesDamagedArchive() {
+    QFETCH(std::function<void(TestUpdater*)>, make);
+    make(this);
+    if (QTest::currentTestFailed())
+        return;
+    // Signed as it is: the signature is good, the archive is not.
+    QVERIFY(tools_->sign(releasePath(QStringLiteral("1.1"))));
+
+    run(QStringLiteral("1.1"));
+
+    QCOMPARE(strings(*statuses_), (QStringList{found, extracting, damaged}));
+    QVERIFY(form_->OKBtn->isEnabled());
+    QCOMPARE(snapshot(folder_->path()), before_);
+}
+
+void TestUpdater::closesWhenNotFound_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("staleArchive");
+    QTest::addColumn<QByteArray>("fault"); // the archive's answer made to fail this way
+
+    QTest::newRow("version not served") << "1.5" << false << QByteArray();
+    QTest::newRow("server error") << "1.1" << false << QByteArray("status");
+    QTest::newRow("cut off transfer") << "1.1" << false << QByteArray("short");
+    // Without a fresh signature an archive of an earlier run is not trusted: it goes.
+    QTest::newRow("archive of an earlier run") << "1.5" << true << QByteArray();
+}
+
+void TestUpdater::closesWhenNotFound() {
+    QFETCH(QString, version);
+    QFETCH(bool, staleArchive);
+    QFETCH(QByteArray, fault);
+    if (staleArchive)
+        QVERIFY(
+            QFile::copy(releasePath(QStringLiteral("1.1")), folder_->filePath(QStringLiteral("update.7z"))));
+    if (!fault.isEmpty())
+        QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.1.7z"), QString::fromLatin1(fault)));
+
+    run(version);
+
+    QCOMPARE(strings(*statuses_), QStringList{notFound});
+    QCOMPARE(host_.pauses, QList<int>{500});
+    QCOMPARE(finished_->size(), 1);
+    QVERIFY(!form_->isVisible());
+    QVERIFY(!form_->OKBtn->isEnabled());
+    QCOMPARE(snapshot(folder_->path()), before_);
+}
+
+void TestUpdater::closesWithoutArgument() {
+    form_ = std::make_unique<TMainForm>(QString(), host_);
+    QSignalSpy statuses(form_.get(), &TMainForm::statusShown);
+    QSignalSpy finished(form_.get(), &TMainForm::finished);
+    form_->show();
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!form_->isVisible());
+    QVERIFY(statuses.isEmpty());
+    QVERIFY(service_->requestLog().isEmpty());
+    QCOMPARE(snapshot(folder_->path()), before_);
+}
+
+void TestUpdater::staysWhenOffline() {
+    host_.offline = true;
+    form_ = std::make_unique<TMainForm>(QStringLiteral("1.1"), host_);
+    QSignalSpy statuses(form_.get(), &TMainForm::statusShown);
+    QSignalSpy finished(form_.get(), &TMainForm::finished);
+    form_->show();
+    QVERIFY(form_->ShowTimer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->ShowTimer->isActive(), 5000);
+
+    QVERIFY(form_->isVisible());
+    QCOMPARE(form_->MPC->currentWidget(), form_->p1);
+    QCOMPARE(form_->DownProgress->progress(), 0);
+    QVERIFY(statuses.isEmpty());
+    QVERIFY(finished.isEmpty());
+    QVERIFY(service_->requestLog().isEmpty());
+    QCOMPARE(snapshot(folder_->path()), before_);
+}
+
+void TestUpdater::hidingCancelsTheDownload() {
+    // A slow archive: the window is hidden once the first sizes show.
+    QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.1.7z"), QStringLiteral("trickle"),
+                               {{QStringLiteral("bytes"), 16}, {QStringLiteral("ms"), 20}}));
+    form_ = std::make_unique<TMainForm>(QStringLiteral("1.1"), host_);
+    statuses_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::statusShown);
+    finished_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::finished);
+    QString sizesSeen;
+    QTimer watch;
+    // The download runs inside the window's own timer event; this timer fires within it.
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (form_->DownNum->text().startsWith(QStringLiteral("( ")) && form_->isVisible()) {
+            sizesSeen = form_->DownNum->text();
+            form_->hide();
+        }
+    });
+    watch.start(5);
+    form_->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!finished_->isEmpty(), 60000);
+
+    QVERIFY2(sizesSeen.endsWith(QStringLiteral(" KB )")), qPrintable(sizesSeen));
+    QCOMPARE(strings(*statuses_), QStringList{notFound});
+    QCOMPARE(snapshot(folder_->path()), before_);
+}
+
+void TestUpdater::progressOnlyWithTotal() {
+    TMainForm form(QStringLiteral("1.1"), host_);
+    form.setLocale(QLocale::c());
+    form.show();
+    form.ShowTimer->stop();
+
+    QVERIFY(!form.DownloadProgress(512, 0));
+    QCOMPARE(form.DownNum->text(), QStringLiteral("(0/0 0%)"));
+    QCOMPARE(form.DownProgress->progress(), 0);
+
+    QVERIFY(!form.DownloadProgress(1536, 10240));
+    QCOMPARE(form.DownNum->text(), QStringLiteral("( 1.5 KB /10 KB )"));
+    QCOMPARE(form.DownProgress->progress(), 15);
+    // The size text grows to the left: its right edge stays at the gauge's.
+    QCOMPARE(form.DownNum->geometry().right() + 1, 374);
+    QCOMPARE(form.DownProgress->geometry().right() + 1, 374);
+
+    QVERIFY(!form.DownloadProgress(4096, 0));
+    QCOMPARE(form.DownNum->text(), QStringLiteral("( 1.5 KB /10 KB )"));
+    QCOMPARE(form.DownProgress->progress(), 15);
+
+    form.hide();
+    QVERIFY(form.DownloadProgress(2048, 10240));
+}
+
+QTEST_MAIN(TestUpdater)
+#include "tst_updater.moc"
