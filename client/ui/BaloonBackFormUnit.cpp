@@ -2,12 +2,47 @@
 
 #include "Forms.h"
 
+#include <QPalette>
+#include <algorithm>
+
 namespace quenwick {
 
-TBaloonBackForm::TBaloonBackForm() {
+QRegion RoundedTopLeftMask(QSize size, std::span<const int> cutPerRow) {
+    QRegion region(0, 0, size.width(), size.height());
+    int row = 0;
+    for (int cut : cutPerRow) {
+        if (cut > 0)
+            region -= QRegion(0, row, cut, 1);
+        ++row;
+    }
+    return region;
+}
+
+TBaloonBackForm::TBaloonBackForm()
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     forms().BaloonBackForm = this;
     setObjectName(QStringLiteral("BaloonBackForm"));
     setWindowTitle(QStringLiteral(""));
+    FormCreate();
+}
+
+void TBaloonBackForm::FormCreate() {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // A notification closing must never end the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFixedSize(Width, Height);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0, 0, 128));
+    setPalette(p);
+    setAutoFillBackground(true);
+    setMask(RoundedTopLeftMask(size(), TopLeftCorner));
+    SetAlphaBlendValue(100);
+}
+
+void TBaloonBackForm::SetAlphaBlendValue(int alpha) {
+    alpha_ = std::clamp(alpha, 0, 255);
+    setWindowOpacity(alpha_ / 255.0);
 }
 
 } // namespace quenwick

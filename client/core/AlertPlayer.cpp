@@ -1,0 +1,67 @@
+#include "AlertPlayer.h"
+
+#include "Clock.h"
+#include "Paths.h"
+
+namespace quenwick {
+
+QString SoundSettingFor(int kind, const SoundFiles& files) {
+    switch (kind) {
+    case AlertError:
+        return files.ErrorSound;
+    case AlertWarning:
+        return files.WarningSound;
+    case AlertRecovery:
+        return files.RecoverySound;
+    default:
+        return {};
+    }
+}
+
+AlertPlayer::AlertPlayer(SoundOutputFactory makeOutput, QObject* parent)
+    : QObject(parent), makeOutput_(std::move(makeOutput)) {}
+
+AlertPlayer::~AlertPlayer() = default;
+
+void AlertPlayer::PlayAlertSound(int kind, const SoundFiles& files, const DoNotDisturb& dnd,
+                                 SummaryCounts& counts) {
+    if (HoldsSoundBack(dnd, Clock::instance().currentTime())) {
+        ForgetLastCounts(counts);
+        return;
+    }
+    playResolved(SoundSettingFor(kind, files));
+}
+
+void AlertPlayer::playFile(const QString& storedPath) {
+    playResolved(storedPath);
+}
+
+void AlertPlayer::resetErrors() {
+    reported_.clear();
+}
+
+void AlertPlayer::playResolved(const QString& storedPath) {
+    if (storedPath.isEmpty())
+        return;
+    const QString path = ResolveSoundPath(storedPath);
+    if (!fileExists(path))
+        return;
+    if (!output_) {
+        output_ = makeOutput_();
+        if (!output_)
+            return;
+        connect(output_.get(), &SoundOutput::failed, this, &AlertPlayer::onFailed);
+    }
+    // A new alert takes the place of one still playing.
+    output_->stop();
+    output_->play(path);
+}
+
+void AlertPlayer::onFailed(const QString& path, const QString& message) {
+    if (reported_.contains(path))
+        return;
+    reported_.insert(path);
+    emit errorToShow(message);
+}
+
+} // namespace quenwick

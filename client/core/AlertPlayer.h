@@ -1,0 +1,58 @@
+#pragma once
+
+#include "AlertOutputs.h"
+#include "DoNotDisturb.h"
+#include "StatusSummary.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+
+namespace quenwick {
+
+// The three sound settings as stored: relative to the program folder or absolute.
+struct SoundFiles {
+    QString ErrorSound;
+    QString WarningSound;
+    QString RecoverySound;
+};
+
+// The stored path for an alert kind; an empty text for any other kind.
+QString SoundSettingFor(int kind, const SoundFiles& files);
+
+// Plays the alert sounds. The output is made on the first sound that is really played.
+class AlertPlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit AlertPlayer(SoundOutputFactory makeOutput, QObject* parent = nullptr);
+    ~AlertPlayer() override;
+
+    // Inside the Do Not Disturb window nothing plays and both last counts go to 0, so the next
+    // summary that still finds problems alerts again; this is tested before the file is looked
+    // at. Otherwise the kind's file plays; a missing file or an empty setting is silence.
+    void PlayAlertSound(int kind, const SoundFiles& files, const DoNotDisturb& dnd, SummaryCounts& counts);
+
+    // The options dialog's play buttons: no Do Not Disturb; an empty or missing file does nothing.
+    void playFile(const QString& storedPath);
+
+    // The settings changed: a file that failed may be reported again.
+    void resetErrors();
+
+    // Whether the output has been made (it is not until a sound plays).
+    bool hasOutput() const { return output_ != nullptr; }
+
+signals:
+    // A file exists but the media layer cannot play it; once per file until resetErrors().
+    void errorToShow(const QString& message);
+
+private:
+    void playResolved(const QString& storedPath);
+    void onFailed(const QString& path, const QString& message);
+
+    SoundOutputFactory makeOutput_;
+    std::unique_ptr<SoundOutput> output_;
+    QSet<QString> reported_;
+};
+
+} // namespace quenwick

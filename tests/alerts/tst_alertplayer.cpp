@@ -1,0 +1,244 @@
+#include "AlertPlayer.h"
+#include "Clock.h"
+#include "Paths.h"
+#include "ProgramFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quenwick;
+
+namespace {
+
+// Records what the player is asked to do; reports a failure when told to, later, as the media
+// layer does.
+class RecordingOutput : public SoundOutput {
+public:
+    QStringList calls;
+    QSet<QString> unplayable; // full paths that fail
+    void play(const QString& fullPath) override {
+        calls << QStringLiteral("play ") + fullPath;
+        if (unplayable.contains(fullPath))
+            QMetaObject::invokeMethod(
+                this,
+                [this, fullPath] { emit failed(fullPath, QStringLiteral("Could not decode ") + fullPath); },
+                Qt::QueuedConnection);
+    }
+    void stop() override { calls << QStringLiteral("stop"); }
+};
+
+void writeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("ID3");
+}
+
+} // namespace
+
+class TestAlertPlayer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString folder; // program folder, with '/'
+    FixedClock clock;
+    RecordingOutput* output = nullptr; // owned by the player once made
+    int made = 0;
+    QSet<QString> unplayable;
+
+    std::unique_ptr<AlertPlayer> newPlayer() {
+        made = 0;
+        output = nullptr;
+        return std::make_unique<AlertPlayer>([this] {
+            ++made;
+            auto o = std::make_unique<RecordingOutput>();
+            o->unplayable = unplayable;
+            output = o.get();
+            return o;
+        });
+    }
+    QStringList plays() const {
+        QStringList r;
+        if (output)
+            for (const QString& c : output->calls)
+                if (c.startsWith("play "))
+                    r << c.mid(5);
+        return r;
+    }
+    SoundFiles defaults() const {
+        return {QStringLiteral(R"(res\sounds\Default\error.mp3)"),
+                QStringLiteral(R"(res\sounds\Default\warning.mp3)"),
+                QStringLiteral(R"(res\sounds\Default\recovery.mp3)")};
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        setProgramFolder(dir.path());
+        folder = programFolder();
+        for (const char* name : {"error.mp3", "warning.mp3", "recovery.mp3"})
+            writeFile(folder + "res/sounds/Default/" + name);
+        Clock::install(&clock);
+    }
+    void cleanupTestCase() { Clock::install(nullptr); }
+    void init() {
+        unplayable.clear();
+        clock.now = QTime(12, 0);
+    }
+
+    void doNotDisturb_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QTime>("from");
+        QTest::addColumn<QTime>("to");
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<bool>("held");
+
+        const QTime t22(22, 0), t08(8, 0), t09(9, 0), t17(17, 0);
+        QTest::newRow("off at 23:30") << false << t22 << t08 << QTime(23, 30) << true << false;
+        QTest::newRow("night 23:30") << true << t22 << t08 << QTime(23, 30) << true << true;
+        QTest::newRow("night 03:00") << true << t22 << t08 << QTime(3, 0) << true << true;
+        QTest::newRow("night 12:00") << true << t22 << t08 << QTime(12, 0) << true << false;
+        QTest::newRow("night end 08:00:00") << true << t22 << t08 << QTime(8, 0) << true << false;
+        QTest::newRow("night start 22:00:00") << true << t22 << t08 << QTime(22, 0) << true << false;
+        QTest::newRow("night 07:59:59") << true << t22 << t08 << QTime(7, 59, 59) << true << true;
+        QTest::newRow("day 12:00") << true << t09 << t17 << QTime(12, 0) << true << true;
+        QTest::newRow("day 08:59") << true << t09 << t17 << QTime(8, 59) << true << false;
+        QTest::newRow("day end 17:00") << true << t09 << t17 << QTime(17, 0) << true << false;
+        QTest::newRow("day start 09:00") << true << t09 << t17 << QTime(9, 0) << true << false;
+        QTest::newRow("equal ends, that instant") << true << t09 << t09 << t09 << true << false;
+        QTest::newRow("equal ends, a second later") << true << t09 << t09 << QTime(9, 0, 1) << true << true;
+        QTest::newRow("equal ends, a second before")
+            << true << t09 << t09 << QTime(8, 59, 59) << true << true;
+        QTest::newRow("held, file missing") << true << t22 << t08 << QTime(23, 30) << false << true;
+        QTest::newRow("played, file missing") << true << t22 << t08 << QTime(12, 0) << false << false;
+    }
+    void doNotDisturb() {
+        QFETCH(bool, enabled);
+        QFETCH(QTime, from);
+        QFETCH(QTime, to);
+        QFETCH(QTime, now);
+        QFETCH(bool, fileThere);
+        QFETCH(bool, held);
+
+        clock.now = now;
+        auto player = newPlayer();
+        SoundFiles files = defaults();
+        if (!fileThere)
+            files.ErrorSound = QStringLiteral("res/sounds/none.mp3");
+        SummaryCounts counts{2, 3};
+        player->PlayAlertSound(AlertError, files, DoNotDisturb{enabled, from, to}, counts);
+
+        const bool played = !plays().isEmpty();
+        QCOMPARE(played, !held && fileThere);
+        QCOMPARE(counts.LastDownCount, held ? 0 : 2);
+        QCOMPARE(counts.LastWarningCount, held ? 0 : 3);
+        // Nothing is loaded for a sound that does not play.
+        QCOMPARE(player->hasOutput(), played);
+    }
+
+    void soundByKind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected"); // file name under the program folder, or empty
+
+        QTest::newRow("error") << 0 << "res/sounds/Default/error.mp3";
+        QTest::newRow("warning") << 1 << "res/sounds/Default/warning.mp3";
+        QTest::newRow("recovery") << 2 << "res/sounds/Default/recovery.mp3";
+        QTest::newRow("kind 3") << 3 << "";
+        QTest::newRow("kind -1") << -1 << "";
+    }
+    void soundByKind() {
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        auto player = newPlayer();
+        SummaryCounts counts{1, 1};
+        player->PlayAlertSound(kind, defaults(), DoNotDisturb{}, counts);
+        QCOMPARE(plays(), expected.isEmpty() ? QStringList{} : QStringList{folder + expected});
+        QCOMPARE(counts.LastDownCount, 1);
+    }
+
+    // The stored path as the settings hold it, and the file it plays.
+    void storedPaths_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("played"); // empty: nothing
+
+        QTest::newRow("relative, backslashes")
+            << R"(res\sounds\Default\warning.mp3)" << folder + "res/sounds/Default/warning.mp3";
+        QTest::newRow("relative, slashes")
+            << "res/sounds/Default/warning.mp3" << folder + "res/sounds/Default/warning.mp3";
+        QTest::newRow("relative with ..")
+            << "res/sounds/../sounds/Default/warning.mp3" << folder + "res/sounds/Default/warning.mp3";
+        QTest::newRow("absolute") << folder + "elsewhere/own.wav" << folder + "elsewhere/own.wav";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("missing file") << "res/sounds/Default/gone.mp3"
+                                      << "";
+        QTest::newRow("a folder") << "res/sounds/Default"
+                                  << "";
+    }
+    void storedPaths() {
+        QFETCH(QString, stored);
+        QFETCH(QString, played);
+        writeFile(folder + "elsewhere/own.wav");
+
+        // Through the alert, by its kind's setting.
+        auto player = newPlayer();
+        SummaryCounts counts;
+        player->PlayAlertSound(AlertRecovery, SoundFiles{{}, {}, stored}, DoNotDisturb{}, counts);
+        QCOMPARE(plays(), played.isEmpty() ? QStringList{} : QStringList{played});
+
+        // Through the options dialog's play button, which knows no Do Not Disturb.
+        clock.now = QTime(23, 0);
+        auto button = newPlayer();
+        button->playFile(stored);
+        QCOMPARE(plays(), played.isEmpty() ? QStringList{} : QStringList{played});
+    }
+
+    void newSoundTakesThePlaceOfThePlayingOne() {
+        auto player = newPlayer();
+        SummaryCounts counts;
+        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
+        player->PlayAlertSound(AlertRecovery, defaults(), DoNotDisturb{}, counts);
+        QCOMPARE(made, 1);
+        QCOMPARE(output->calls.mid(output->calls.size() - 2),
+                 (QStringList{"stop", "play " + folder + "res/sounds/Default/recovery.mp3"}));
+    }
+
+    void unplayableFileReportedOncePerFile() {
+        const QString bad = folder + "res/sounds/Default/error.mp3";
+        const QString otherBad = folder + "res/sounds/Default/warning.mp3";
+        unplayable = {bad, otherBad};
+        auto player = newPlayer();
+        QSignalSpy errors(player.get(), &AlertPlayer::errorToShow);
+        SummaryCounts counts{1, 0};
+
+        // The failure comes after the call has returned; the caller's work is not cut short.
+        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
+        QCOMPARE(errors.size(), 0);
+        QTRY_COMPARE(errors.size(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), "Could not decode " + bad);
+        QCOMPARE(counts.LastDownCount, 1);
+
+        // The same file again: not shown again.
+        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
+        QCOMPARE(plays().size(), 2);
+        QCoreApplication::processEvents(); // delivers the failure the media layer posted
+        QCOMPARE(errors.size(), 1);
+
+        // Another file that fails has its own message.
+        player->playFile(R"(res\sounds\Default\warning.mp3)");
+        QTRY_COMPARE(errors.size(), 2);
+
+        // After the settings changed, the first one is shown once more.
+        player->resetErrors();
+        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
+        QTRY_COMPARE(errors.size(), 3);
+        QCOMPARE(errors.at(2).at(0).toString(), "Could not decode " + bad);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAlertPlayer)
+#include "tst_alertplayer.moc"
