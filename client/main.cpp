@@ -10,7 +10,6 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(quenwick::texts::applicationTitle));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(quenwick::texts::applicationTitle));
     // The frame is never shown and the status window only hides: the tray keeps the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
     quenwick::setProgramFolderFromExecutable();
@@ -21,6 +20,7 @@ int main(int argc, char* argv[]) {
 
     quenwick::Application tolvane(name);
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(quenwick::pictures::app)));
-    tolvane.start();
+    if (!tolvane.start())
+        return 0;
     return QApplication::exec();
 }

@@ -7,7 +7,7 @@ namespace quenwick {
 
 namespace {
 QString base(const IniFile& ini, QByteArrayView key, const char* def) {
-    QString value = ini.readText("Service", key, QString::fromLatin1(def));
+    QString value = ini.readText(serviceKeys::section, key, QString::fromLatin1(def));
     while (value.endsWith(u'/'))
         value.chop(1);
     return value.isEmpty() ? QString::fromLatin1(def) : value;
@@ -16,8 +16,9 @@ QString base(const IniFile& ini, QByteArrayView key, const char* def) {
 
 ServiceAddresses serviceAddresses() {
     const IniFile ini(programFile(QStringLiteral("settings.ini")));
-    return {base(ini, "StatusBase", defaultStatusBase), base(ini, "SiteBase", defaultSiteBase),
-            ini.readText("Service", "UpdateKey")};
+    return {base(ini, serviceKeys::statusBase, defaultStatusBase),
+            base(ini, serviceKeys::siteBase, defaultSiteBase),
+            ini.readText(serviceKeys::section, serviceKeys::updateKey)};
 }
 
 } // namespace quenwick

@@ -12,6 +12,14 @@ struct ServiceAddresses {
     QString updateKey;  // minisign public key that release archives must be signed with
 };
 
+// The optional section and its keys.
+namespace serviceKeys {
+inline constexpr char section[] = "Service";
+inline constexpr char statusBase[] = "StatusBase";
+inline constexpr char siteBase[] = "SiteBase";
+inline constexpr char updateKey[] = "UpdateKey";
+} // namespace serviceKeys
+
 inline constexpr char defaultStatusBase[] = "https://api.zarnell.com";
 inline constexpr char defaultSiteBase[] = "https://www.zarnell.com";
 

@@ -61,16 +61,10 @@ struct Client {
             return;
         }
         quenwick::setProgramFolder(folder.path());
-        const QString settings = quenwick::programFile(QStringLiteral("settings.ini"));
-        const QByteArray base = demo.baseUrl().toUtf8();
         try {
-            quenwick::writeFileAtomically(settings, quenwick::settings::defaultText());
-            quenwick::IniFile ini(settings);
-            ini.writeString("User", "Username", quenwick::EncodeText(DemoService::defaultUser));
-            ini.writeString("User", "API", quenwick::EncodeText(DemoService::defaultKey));
-            ini.writeString("Main", "Init", "1");
-            ini.writeString("Service", "StatusBase", base);
-            ini.writeString("Service", "SiteBase", base);
+            quenwick::settings::writeAccountFile(quenwick::programFile(QStringLiteral("settings.ini")),
+                                                 demo.baseUrl(), QString::fromUtf8(DemoService::defaultUser),
+                                                 QString::fromUtf8(DemoService::defaultKey));
         } catch (const quenwick::Error& e) {
             error = e.message();
             return;
@@ -84,8 +78,8 @@ struct Client {
         app.reset();
         app = std::make_unique<quenwick::Application>(
             QStringLiteral("QuenwickBench-%1-%2").arg(QCoreApplication::applicationPid()).arg(++starts));
+        app->start();
         quenwick::TMainForm* main = quenwick::forms().MainForm;
-        main->show();
         // The benchmark drives the polls; the one a showing starts a second later would land
         // inside a measurement.
         main->ShowTimer->stop();
@@ -236,7 +230,7 @@ void BM_ProcessStatusFile(benchmark::State& state) {
         QFile::copy(saved, rec);
         main->ClearTree();
         state.ResumeTiming();
-        main->ProcessStatusFile();
+        main->monitor().ProcessStatusFile();
         client->paintTree();
     }
     QFile::remove(saved);

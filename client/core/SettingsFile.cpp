@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Paths.h"
+#include "ServiceAddresses.h"
 #include "ValueCodec.h"
 
 #include <QFileInfo>
@@ -9,69 +10,63 @@
 namespace quenwick::settings {
 
 namespace {
-constexpr char kPlacement[] = "Placement";
-constexpr char kUser[] = "User";
-constexpr char kMain[] = "Main";
-constexpr char kAlerts[] = "Alerts";
-// Keys, each named once for reading and writing.
-constexpr char kTop[] = "Top";
-constexpr char kLeft[] = "Left";
-constexpr char kWidth[] = "Width";
-constexpr char kHeight[] = "Height";
-constexpr char kUsername[] = "Username";
-constexpr char kAPI[] = "API";
-constexpr char kActive[] = "Active";
-constexpr char kUPDInt[] = "UPDInt";
-constexpr char kShow[] = "Show";
-constexpr char kSort[] = "Sort";
-constexpr char kUse[] = "Use";
-constexpr char kTime[] = "Time";
-constexpr char kSilentEnabled[] = "SilentEnabled";
-constexpr char kSilentFrom[] = "SilentFrom";
-constexpr char kSilentTo[] = "SilentTo";
-constexpr char kWarningSound[] = "WarningSound";
-constexpr char kErrorSound[] = "ErrorSound";
-constexpr char kRecoverySound[] = "RecoverySound";
-constexpr char kUsePopups[] = "UsePopups";
+
+qint32 missingInt(const KeyInfo& i, qint32 current) {
+    return i.missing ? QByteArray(i.missing).toInt() : current;
+}
+
+qint32 readInt(const IniFile& ini, Key k, qint32 current = 0) {
+    const KeyInfo& i = info(k);
+    return ini.readInteger(i.section, i.name, missingInt(i, current));
+}
+
+bool readFlag(const IniFile& ini, Key k) {
+    const KeyInfo& i = info(k);
+    return ini.readBool(i.section, i.name, missingInt(i, 0) != 0);
+}
+
+QTime readTimeOf(const IniFile& ini, Key k) {
+    const KeyInfo& i = info(k);
+    return ini.readTime(i.section, i.name, QString::fromLatin1(i.missing));
+}
+
+QByteArray readBytes(const IniFile& ini, Key k) {
+    const KeyInfo& i = info(k);
+    return ini.readString(i.section, i.name, i.missing);
+}
+
+QString readTextOf(const IniFile& ini, Key k) {
+    const KeyInfo& i = info(k);
+    return ini.readText(i.section, i.name, QString::fromUtf8(i.missing));
+}
+
+void writeInt(IniFile& ini, Key k, qint32 v) {
+    ini.writeInteger(info(k).section, info(k).name, v);
+}
+
+void writeFlag(IniFile& ini, Key k, bool v) {
+    ini.writeBool(info(k).section, info(k).name, v);
+}
 
 void writePlacementKeys(IniFile& ini, const Placement& p) {
-    ini.writeInteger(kPlacement, kTop, p.top);
-    ini.writeInteger(kPlacement, kLeft, p.left);
-    ini.writeInteger(kPlacement, kWidth, p.width);
-    ini.writeInteger(kPlacement, kHeight, p.height);
+    writeInt(ini, Key::Top, p.top);
+    writeInt(ini, Key::Left, p.left);
+    writeInt(ini, Key::Width, p.width);
+    writeInt(ini, Key::Height, p.height);
 }
+
 } // namespace
 
 QByteArray defaultText() {
-    const QByteArray lines[] = {
-        "[Placement]",
-        "Top=145",
-        "Left=720",
-        "Width=250",
-        "Height=577",
-        "[User]",
-        "Username=",
-        "API=",
-        "[Main]",
-        "Active=1",
-        "UPDInt=1",
-        "Show=0",
-        "Sort=0",
-        "Init=0",
-        "[Alerts]",
-        "UsePopups=1",
-        "Use=1",
-        "Time=1",
-        "SilentEnabled=0",
-        "SilentFrom=22:00",
-        "SilentTo=08:00",
-        QByteArray("WarningSound=") + defaultWarningSound,
-        QByteArray("ErrorSound=") + defaultErrorSound,
-        QByteArray("RecoverySound=") + defaultRecoverySound,
-    };
     QByteArray text;
-    for (const QByteArray& line : lines)
-        text += line + "\r\n";
+    const char* section = nullptr;
+    for (const KeyInfo& i : keys) {
+        if (!section || qstrcmp(section, i.section) != 0) {
+            section = i.section;
+            text += QByteArray("[") + section + "]\r\n";
+        }
+        text += QByteArray(i.name) + "=" + i.defaultText + "\r\n";
+    }
     return text;
 }
 
@@ -96,57 +91,78 @@ QString checkedSoundPath(const QString& path, const char* defaultPath) {
 
 void readSettings(const IniFile& ini, Settings& s) {
     Placement& p = s.placement;
-    p.left = ini.readInteger(kPlacement, kLeft, p.left);
-    p.top = ini.readInteger(kPlacement, kTop, p.top);
-    p.width = ini.readInteger(kPlacement, kWidth, p.width);
-    p.height = ini.readInteger(kPlacement, kHeight, p.height);
+    p.left = readInt(ini, Key::Left, p.left);
+    p.top = readInt(ini, Key::Top, p.top);
+    p.width = readInt(ini, Key::Width, p.width);
+    p.height = readInt(ini, Key::Height, p.height);
 
-    s.username = QString::fromUtf8(DecodeText(ini.readString(kUser, kUsername, {})));
-    s.apiKey = QString::fromUtf8(DecodeText(ini.readString(kUser, kAPI, {})));
+    s.username = QString::fromUtf8(DecodeText(readBytes(ini, Key::Username)));
+    s.apiKey = QString::fromUtf8(DecodeText(readBytes(ini, Key::API)));
 
-    s.active = ini.readBool(kMain, kActive, false);
-    s.updInt = normalizedUpdInt(ini.readInteger(kMain, kUPDInt, 1));
-    s.show = ini.readInteger(kMain, kShow, 0);
-    s.sort = ini.readInteger(kMain, kSort, 0);
+    s.active = readFlag(ini, Key::Active);
+    s.updInt = normalizedUpdInt(readInt(ini, Key::UPDInt));
+    s.show = readInt(ini, Key::Show);
+    s.sort = readInt(ini, Key::Sort);
 
-    s.use = ini.readInteger(kAlerts, kUse, 0);
-    s.time = ini.readInteger(kAlerts, kTime, 1);
-    s.silentEnabled = ini.readBool(kAlerts, kSilentEnabled, false);
-    s.silentFrom = ini.readTime(kAlerts, kSilentFrom, QStringLiteral("22:00"));
-    s.silentTo = ini.readTime(kAlerts, kSilentTo, QStringLiteral("08:00"));
+    s.use = readInt(ini, Key::Use);
+    s.time = readInt(ini, Key::Time);
+    s.silentEnabled = readFlag(ini, Key::SilentEnabled);
+    s.silentFrom = readTimeOf(ini, Key::SilentFrom);
+    s.silentTo = readTimeOf(ini, Key::SilentTo);
 
-    s.warningSound = ini.readText(kAlerts, kWarningSound);
-    s.errorSound = ini.readText(kAlerts, kErrorSound);
-    s.recoverySound = ini.readText(kAlerts, kRecoverySound);
+    s.warningSound = readTextOf(ini, Key::WarningSound);
+    s.errorSound = readTextOf(ini, Key::ErrorSound);
+    s.recoverySound = readTextOf(ini, Key::RecoverySound);
 }
 
 void readUsePopups(const IniFile& ini, Settings& s) {
-    s.usePopups = ini.readBool(kAlerts, kUsePopups, true);
+    s.usePopups = readFlag(ini, Key::UsePopups);
+}
+
+bool readInit(const IniFile& ini) {
+    return readFlag(ini, Key::Init);
+}
+
+void writeInit(IniFile& ini, bool init) {
+    writeFlag(ini, Key::Init, init);
 }
 
 void writeSettings(IniFile& ini, const Settings& s) {
     writePlacementKeys(ini, s.placement);
-    ini.writeString(kUser, kUsername, EncodeText(s.username.toUtf8()));
-    ini.writeString(kUser, kAPI, EncodeText(s.apiKey.toUtf8()));
-    ini.writeBool(kMain, kActive, s.active);
-    ini.writeInteger(kMain, kUPDInt, s.updInt);
-    ini.writeInteger(kMain, kShow, s.show);
-    ini.writeInteger(kMain, kSort, s.sort);
-    ini.writeInteger(kAlerts, kUse, s.use);
-    ini.writeInteger(kAlerts, kTime, s.time);
-    ini.writeBool(kAlerts, kSilentEnabled, s.silentEnabled);
-    ini.writeTime(kAlerts, kSilentFrom, s.silentFrom);
-    ini.writeTime(kAlerts, kSilentTo, s.silentTo);
-    ini.writeText(kAlerts, kWarningSound, s.warningSound);
-    ini.writeText(kAlerts, kErrorSound, s.errorSound);
-    ini.writeText(kAlerts, kRecoverySound, s.recoverySound);
-    ini.writeBool(kAlerts, kUsePopups, s.usePopups);
+    ini.writeString(info(Key::Username).section, info(Key::Username).name, EncodeText(s.username.toUtf8()));
+    ini.writeString(info(Key::API).section, info(Key::API).name, EncodeText(s.apiKey.toUtf8()));
+    writeFlag(ini, Key::Active, s.active);
+    writeInt(ini, Key::UPDInt, s.updInt);
+    writeInt(ini, Key::Show, s.show);
+    writeInt(ini, Key::Sort, s.sort);
+    writeInt(ini, Key::Use, s.use);
+    writeInt(ini, Key::Time, s.time);
+    writeFlag(ini, Key::SilentEnabled, s.silentEnabled);
+    ini.writeTime(info(Key::SilentFrom).section, info(Key::SilentFrom).name, s.silentFrom);
+    ini.writeTime(info(Key::SilentTo).section, info(Key::SilentTo).name, s.silentTo);
+    ini.writeText(info(Key::WarningSound).section, info(Key::WarningSound).name, s.warningSound);
+    ini.writeText(info(Key::ErrorSound).section, info(Key::ErrorSound).name, s.errorSound);
+    ini.writeText(info(Key::RecoverySound).section, info(Key::RecoverySound).name, s.recoverySound);
+    writeFlag(ini, Key::UsePopups, s.usePopups);
 }
 
 void writePlacement(IniFile& ini, const Settings& s) {
     writePlacementKeys(ini, s.placement);
-    ini.writeInteger(kMain, kShow, s.show);
-    ini.writeInteger(kMain, kSort, s.sort);
+    writeInt(ini, Key::Show, s.show);
+    writeInt(ini, Key::Sort, s.sort);
+}
+
+void writeAccountFile(const QString& path, const QString& serviceBase, const QString& user,
+                      const QString& key) {
+    writeFileAtomically(path, defaultText());
+    IniFile ini(path);
+    const KeyInfo& u = info(Key::Username);
+    const KeyInfo& k = info(Key::API);
+    ini.writeString(u.section, u.name, EncodeText(user.toUtf8()));
+    ini.writeString(k.section, k.name, EncodeText(key.toUtf8()));
+    writeInit(ini, true);
+    ini.writeText(serviceKeys::section, serviceKeys::statusBase, serviceBase);
+    ini.writeText(serviceKeys::section, serviceKeys::siteBase, serviceBase);
 }
 
 bool isReadOnlyOrMissing(const QString& path) {

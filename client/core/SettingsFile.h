@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QTime>
+#include <array>
 
 namespace quenwick {
 
@@ -40,9 +41,79 @@ struct Settings {
 
 namespace settings {
 
-inline constexpr char defaultWarningSound[] = R"(res\sounds\Default\warning.mp3)";
-inline constexpr char defaultErrorSound[] = R"(res\sounds\Default\error.mp3)";
-inline constexpr char defaultRecoverySound[] = R"(res\sounds\Default\recovery.mp3)";
+// Every key of settings.ini, in the order of the default text.
+enum class Key {
+    Top,
+    Left,
+    Width,
+    Height,
+    Username,
+    API,
+    Active,
+    UPDInt,
+    Show,
+    Sort,
+    Init,
+    UsePopups,
+    Use,
+    Time,
+    SilentEnabled,
+    SilentFrom,
+    SilentTo,
+    WarningSound,
+    ErrorSound,
+    RecoverySound,
+};
+
+struct KeyInfo {
+    Key id;
+    const char* section;
+    const char* name;
+    const char* defaultText; // the value written into the default file
+    const char* missing;     // the value a read uses when the key is absent; nullptr: the caller's
+};
+
+// The one table of keys: the default file, reading, writing, the demo settings and the tests use it.
+inline constexpr KeyInfo keys[] = {
+    {Key::Top, "Placement", "Top", "145", nullptr},
+    {Key::Left, "Placement", "Left", "720", nullptr},
+    {Key::Width, "Placement", "Width", "250", nullptr},
+    {Key::Height, "Placement", "Height", "577", nullptr},
+    {Key::Username, "User", "Username", "", ""},
+    {Key::API, "User", "API", "", ""},
+    {Key::Active, "Main", "Active", "1", "0"},
+    {Key::UPDInt, "Main", "UPDInt", "1", "1"},
+    {Key::Show, "Main", "Show", "0", "0"},
+    {Key::Sort, "Main", "Sort", "0", "0"},
+    {Key::Init, "Main", "Init", "0", "0"},
+    {Key::UsePopups, "Alerts", "UsePopups", "1", "1"},
+    {Key::Use, "Alerts", "Use", "1", "0"},
+    {Key::Time, "Alerts", "Time", "1", "1"},
+    {Key::SilentEnabled, "Alerts", "SilentEnabled", "0", "0"},
+    {Key::SilentFrom, "Alerts", "SilentFrom", "22:00", "22:00"},
+    {Key::SilentTo, "Alerts", "SilentTo", "08:00", "08:00"},
+    {Key::WarningSound, "Alerts", "WarningSound", R"(res\sounds\Default\warning.mp3)", ""},
+    {Key::ErrorSound, "Alerts", "ErrorSound", R"(res\sounds\Default\error.mp3)", ""},
+    {Key::RecoverySound, "Alerts", "RecoverySound", R"(res\sounds\Default\recovery.mp3)", ""},
+};
+
+constexpr bool keysInOrder() {
+    int n = 0;
+    for (const KeyInfo& i : keys)
+        if (static_cast<int>(i.id) != n++)
+            return false;
+    return true;
+}
+static_assert(keysInOrder(), "the key table is indexed by Key");
+
+constexpr const KeyInfo& info(Key k) {
+    return keys[static_cast<int>(k)];
+}
+
+// The default sound paths are the default file's values.
+inline constexpr const char* defaultWarningSound = info(Key::WarningSound).defaultText;
+inline constexpr const char* defaultErrorSound = info(Key::ErrorSound).defaultText;
+inline constexpr const char* defaultRecoverySound = info(Key::RecoverySound).defaultText;
 
 // The 24 lines written when settings.ini is missing, each ended by CR LF.
 QByteArray defaultText();
@@ -58,12 +129,20 @@ int normalizedUpdInt(int updInt);
 void readSettings(const IniFile& ini, Settings& s);
 // Read after the start-up registration step, as LoadSettings does.
 void readUsePopups(const IniFile& ini, Settings& s);
+bool readInit(const IniFile& ini);
+void writeInit(IniFile& ini, bool init);
 
-// Writes every key but Init in the order SaveSettings writes them; throws on the first failed
-// write. The caller checks isReadOnlyOrMissing first.
+// Writes every key but Init in the order SaveSettings writes them, as one change of the file;
+// throws when the file cannot be written. The caller checks isReadOnlyOrMissing first.
 void writeSettings(IniFile& ini, const Settings& s);
-// Placement, Show and Sort alone.
+// Placement, Show and Sort alone, as one change of the file.
 void writePlacement(IniFile& ini, const Settings& s);
+
+// A ready settings file for a demo or a test: the default text, the account with its credentials
+// encoded, the first-run question answered, and a [Service] section pointing both addresses at
+// `serviceBase`. Throws quenwick::Error when the file cannot be written.
+void writeAccountFile(const QString& path, const QString& serviceBase, const QString& user,
+                      const QString& key);
 
 // The read-only test of SaveSettings: true for a read-only file and for a missing one.
 bool isReadOnlyOrMissing(const QString& path);

@@ -36,9 +36,7 @@ QIcon TApplicationFrm::trayPicture(int code) {
     return icon;
 }
 
-TApplicationFrm::TApplicationFrm(const QString& mutexName) {
-    // Reachable from the first moment: the tray answers clicks before the other windows exist.
-    forms().ApplicationFrm = this;
+TApplicationFrm::TApplicationFrm() {
     setObjectName(QStringLiteral("ApplicationFrm"));
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
 
@@ -63,7 +61,6 @@ TApplicationFrm::TApplicationFrm(const QString& mutexName) {
             TrayIconClick();
     });
 
-    FormCreate(mutexName);
     SetTrayState(TrayLoading, QString());
 }
 
@@ -99,14 +96,16 @@ void TApplicationFrm::HideTrayIcons() {
     trayIcon_->hide();
 }
 
+QRect TApplicationFrm::trayRect() const {
+    return trayIcon_->isVisible() ? trayIcon_->geometry() : QRect();
+}
+
 QString TApplicationFrm::trayHint() const {
     return trayState_ < 0 ? QString() : trayIcon_->toolTip();
 }
 
 void TApplicationFrm::TrayIconClick() {
     TMainForm* main = forms().MainForm;
-    if (!main)
-        return;
     try {
         main->setVisible(!main->isVisible());
         if (main->isVisible())
@@ -118,8 +117,6 @@ void TApplicationFrm::TrayIconClick() {
 
 void TApplicationFrm::piShowClick() {
     TMainForm* main = forms().MainForm;
-    if (!main)
-        return;
     main->show();
     main->raise();
     main->activateWindow();
@@ -127,8 +124,6 @@ void TApplicationFrm::piShowClick() {
 
 void TApplicationFrm::piOptionsClick() {
     TOptionsForm* options = forms().OptionsForm;
-    if (!options)
-        return;
     options->show();
     options->raise();
     options->activateWindow();
@@ -136,8 +131,6 @@ void TApplicationFrm::piOptionsClick() {
 
 void TApplicationFrm::piHelpClick() {
     THelpForm* help = forms().HelpForm;
-    if (!help)
-        return;
     help->show();
     help->raise();
     help->activateWindow();
@@ -148,15 +141,17 @@ void TApplicationFrm::piExitProgramClick() {
 }
 
 void TApplicationFrm::closeEvent(QCloseEvent* event) {
-    // A failed save keeps the program running, so nothing the user set is lost silently.
-    // Before the options dialog exists there are no live settings to save.
-    TOptionsForm* options = forms().OptionsForm;
-    if (options && !guarded(nullptr, [options] { options->SaveSettings(); })) {
+    // A failed save is shown; the user then decides whether to close without saving, so the
+    // program can always be ended and nothing is lost silently.
+    if (save_ && !guarded(nullptr, save_) &&
+        !Desktop::instance().ask(nullptr, QString::fromUtf8(texts::closeWithoutSaving))) {
         event->ignore();
         return;
     }
     event->accept();
+    closed_ = true;
     trayIcon_->hide();
+    // Before the loop runs, quit() would be lost: the start-up sees closed() instead.
     QApplication::quit();
 }
 

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -17,8 +18,17 @@ class ProgramMutexes;
 class TApplicationFrm : public QWidget {
     Q_OBJECT
 public:
-    explicit TApplicationFrm(const QString& mutexName);
+    TApplicationFrm();
     ~TApplicationFrm() override;
+
+    // Creation work that may show an error box; run by the start-up. `save` writes the live
+    // settings at closing.
+    void FormCreate(const QString& mutexName);
+    void setSaveAtClose(std::function<void()> save) { save_ = std::move(save); }
+    // True once the frame has closed: the program ends, also when its loop has not started yet.
+    bool closed() const { return closed_; }
+    // Where the tray icon is on the screen; empty when the platform does not say.
+    QRect trayRect() const;
 
     // Shows the picture of `code` with `hint`; any other code hides the icon.
     void SetTrayState(int code, const QString& hint);
@@ -49,12 +59,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate(const QString& mutexName);
     void CreateProgramMutexes(const QString& name);
 
     QSystemTrayIcon* trayIcon_ = nullptr;
     ProgramMutexes* mutexes_ = nullptr;
     int trayState_ = -1;
+    std::function<void()> save_;
+    bool closed_ = false;
 };
 
 } // namespace quenwick

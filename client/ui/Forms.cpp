@@ -5,8 +5,10 @@
 #include "BaloonBackFormUnit.h"
 #include "BaloonFrontFormUnit.h"
 #include "HelpFormUnit.h"
+#include "LiveSettings.h"
 #include "MainFormUnit.h"
 #include "OptionsFormUnit.h"
+#include "StatusMonitor.h"
 #include "UpdateFormUnit.h"
 
 #include <QStringList>
@@ -25,6 +27,9 @@ Forms& forms() {
 }
 
 struct Application::Impl {
+    QString mutexName;
+    LiveSettings settings;
+    StatusMonitor monitor{settings};
     QStringList order;
 };
 
@@ -43,15 +48,21 @@ template <class T> void destroy(T*& slot) {
 
 Application::Application(const QString& mutexName) : d(new Impl) {
     initResources();
+    d->mutexName = mutexName;
     Forms& f = forms();
-    create(f.ApplicationFrm, d->order, mutexName);
-    create(f.MainForm, d->order);
-    create(f.OptionsForm, d->order);
+    create(f.ApplicationFrm, d->order);
+    create(f.MainForm, d->order, d->monitor, d->settings);
+    create(f.OptionsForm, d->order, d->settings, d->monitor);
     create(f.HelpForm, d->order);
     create(f.AboutForm, d->order);
     create(f.UpdateForm, d->order);
     create(f.BaloonBackForm, d->order);
     create(f.BaloonFrontForm, d->order);
+
+    TApplicationFrm* frame = f.ApplicationFrm;
+    QObject::connect(&d->monitor, &StatusMonitor::trayStateChanged, frame, &TApplicationFrm::SetTrayState);
+    TOptionsForm* options = f.OptionsForm;
+    frame->setSaveAtClose([options] { options->SaveSettings(); });
 }
 
 Application::~Application() {
@@ -66,8 +77,30 @@ Application::~Application() {
     destroy(f.ApplicationFrm);
 }
 
-void Application::start() {
+bool Application::runCreation() {
+    Forms& f = forms();
+    const auto running = [&f] { return !f.ApplicationFrm->closed(); };
+    f.ApplicationFrm->FormCreate(d->mutexName);
+    if (running())
+        f.MainForm->FormCreate();
+    if (running())
+        f.OptionsForm->FormCreate();
+    return running();
+}
+
+bool Application::start() {
+    if (!runCreation())
+        return false;
     forms().MainForm->show();
+    return true;
+}
+
+LiveSettings& Application::settings() {
+    return d->settings;
+}
+
+StatusMonitor& Application::monitor() {
+    return d->monitor;
 }
 
 const QStringList& Application::creationOrder() const {

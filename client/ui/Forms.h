@@ -5,6 +5,8 @@
 
 namespace quenwick {
 
+class LiveSettings;
+class StatusMonitor;
 class TApplicationFrm;
 class TMainForm;
 class TOptionsForm;
@@ -28,7 +30,9 @@ struct Forms {
 
 Forms& forms();
 
-// Creates the eight windows in their fixed order and destroys them in the reverse order.
+// Creates the live settings and the status monitor, then the eight windows in their fixed order,
+// and destroys them in the reverse order. Constructors only build; the work of the start-up that
+// may run the event loop (boxes, downloads) is start()'s.
 class Application {
 public:
     explicit Application(const QString& mutexName);
@@ -36,8 +40,15 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Shows the main window, whose showing starts the first poll a second later.
-    void start();
+    // The frame's creation (named objects, default file), the main window's (version check), the
+    // options dialog's (loading), then the main window is shown, whose showing starts the first
+    // poll a second later. False when the program was closed on the way: there is no loop to run.
+    bool start();
+    // The creation work alone, the main window not shown.
+    bool runCreation();
+
+    LiveSettings& settings();
+    StatusMonitor& monitor();
 
     // Object names of the windows in the order they were created.
     const QStringList& creationOrder() const;

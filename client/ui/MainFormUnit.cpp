@@ -3,19 +3,18 @@
 #include "AboutFormUnit.h"
 #include "ApplicationForm.h"
 #include "Desktop.h"
-#include "Downloader.h"
 #include "Forms.h"
 #include "HelpFormUnit.h"
+#include "LiveSettings.h"
 #include "OptionsFormUnit.h"
 #include "Paths.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
 #include "ServiceAddresses.h"
 #include "StatusMessages.h"
-#include "StatusRequest.h"
-#include "TargetList.h"
 #include "TargetTreeModel.h"
 #include "Texts.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -28,9 +27,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMoveEvent>
 #include <QMovie>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -48,10 +49,6 @@ namespace {
 constexpr int messagePanelLeft = 1;
 constexpr int messagePanelTop = 57;
 constexpr int messagePanelWidth = 241;
-
-QString statusFilePath() {
-    return programFile(QString::fromUtf8(texts::statusFile));
-}
 
 QToolButton* toolButton(QWidget* parent, const QString& text, const char* icon, const char* hint) {
     auto* b = new QToolButton(parent);
@@ -78,17 +75,9 @@ constexpr ViewItem orderItems[] = {{"Label", 0}, {"Status", 1}};
 
 } // namespace
 
-TMainForm::TMainForm() {
+TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
+    : monitor_(monitor), settings_(settings) {
     setObjectName(QStringLiteral("MainForm"));
-    FormCreate();
-}
-
-TMainForm::~TMainForm() {
-    // The tree refers to the targets: it lets go of them first.
-    treeModel->clear();
-}
-
-void TMainForm::FormCreate() {
     setWindowTitle(texts::mainCaption());
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMinimumSize(250, 100);
@@ -97,26 +86,43 @@ void TMainForm::FormCreate() {
     setPalette(pal);
     setAutoFillBackground(true);
 
-    MainTimer = new QTimer(this);
-    MainTimer->setInterval(900000);
-    connect(MainTimer, &QTimer::timeout, this, &TMainForm::MainTimerTimer);
     ShowTimer = new QTimer(this);
     ShowTimer->setInterval(1000);
     connect(ShowTimer, &QTimer::timeout, this, &TMainForm::ShowTimerTimer);
     SpeakTimer = new QTimer(this);
     SpeakTimer->setInterval(100);
+    SpeakTimer->setSingleShot(true);
+    connect(SpeakTimer, &QTimer::timeout, this, [this] { emit speechDue(SpeechText); });
 
     buildLayout();
     buildMenus();
 
+    connect(&monitor_, &StatusMonitor::messageShown, this, &TMainForm::showMessagePanel);
+    connect(&monitor_, &StatusMonitor::messageHidden, this, &TMainForm::hideMessagePanel);
+    connect(&monitor_, &StatusMonitor::loadingChanged, this, &TMainForm::setLoading);
+    // The tree follows the list: it lets go of the targets before they change.
+    connect(&monitor_, &StatusMonitor::targetsCleared, treeModel, &TargetTreeModel::clear);
+    connect(&monitor_, &StatusMonitor::targetsReady, this,
+            [this] { treeModel->setTargets(&monitor_.targets()); });
+    connect(&monitor_, &StatusMonitor::speechRequested, this, [this](const QString& text) {
+        SpeechText = text;
+        SpeakTimer->start();
+    });
+    connect(&settings_, &LiveSettings::changed, this, &TMainForm::followSettings);
+
     resize(250, 577);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.width() - width() - 50, s.height() / 2 - height() / 2);
+        const Placement p = DefaultMainPlacement(screen->geometry(), width(), height());
+        move(p.left, p.top);
     }
+    storePlacement();
+}
 
-    // Reachable once its controls exist: the version check below lets the event loop run.
-    forms().MainForm = this;
+TMainForm::~TMainForm() {
+    treeModel->clear();
+}
+
+void TMainForm::FormCreate() {
     ClearTree();
     RequestVersion();
 }
@@ -180,10 +186,9 @@ void TMainForm::buildLayout() {
     MainTree->setIconSize(QSize(16, 16));
     MainTree->installEventFilter(this);
     MainTree->viewport()->installEventFilter(this);
-    connect(MainTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    // Selection, not the current row, decides: focus alone makes a row current without picking it.
+    connect(MainTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainForm::selectionChanged);
-    connect(MainTree, &QTreeView::doubleClicked, this, [this] { openDetails(); });
-    connect(MainTree, &QTreeView::clicked, this, [this] { moreBtn->setEnabled(targetSelected()); });
     connect(MainTree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { ControlsPopup->popup(MainTree->viewport()->mapToGlobal(pos)); });
     layout->addWidget(MainTree, 1);
@@ -256,6 +261,7 @@ void TMainForm::buildMenus() {
     miHelp = HelpPopup->addAction(QString::fromUtf8(texts::helpItem), this, [] {
         forms().HelpForm->show();
         forms().HelpForm->raise();
+        forms().HelpForm->activateWindow();
     });
     miAbout = HelpPopup->addAction(QString::fromUtf8(texts::aboutItem), this,
                                    [this] { Desktop::instance().runModal(forms().AboutForm); });
@@ -263,39 +269,39 @@ void TMainForm::buildMenus() {
 
 void TMainForm::placeMessageControls() {
     const int height = MessagePanel->height() > 0 ? MessagePanel->height() : 100;
-    MessagePanel->setGeometry(messagePanelLeft, messagePanelTop, messagePanelWidth, height);
+    // The panel keeps the window's margins as the window grows; its controls stay centred.
+    const int panelWidth = std::max(messagePanelWidth, width() - (250 - messagePanelWidth));
+    MessagePanel->setGeometry(messagePanelLeft, messagePanelTop, panelWidth, height);
+    const int labelWidth = panelWidth - (messagePanelWidth - 197);
     // The desktop's font may be larger than the window was drawn for: the link follows the text.
-    const int textHeight = std::max(61, MessageLabel->heightForWidth(MessageLabel->width()));
-    MessageLabel->resize(MessageLabel->width(), textHeight);
-    URLLabel->setGeometry(4, 12 + textHeight + 2, messagePanelWidth - 8, URLLabel->sizeHint().height());
-    MsgOptBtn->setGeometry(74, height - 18 - 25, 75, 25);
+    const int textHeight = std::max(61, MessageLabel->heightForWidth(labelWidth));
+    MessageLabel->setGeometry(16, 12, labelWidth, textHeight);
+    URLLabel->setGeometry(4, 12 + textHeight + 2, panelWidth - 8, URLLabel->sizeHint().height());
+    MsgOptBtn->setGeometry(74 + (panelWidth - messagePanelWidth) / 2, height - 18 - 25, 75, 25);
+    LoadingAni->move(92 + (panelWidth - messagePanelWidth) / 2, messagePanelTop);
 }
 
 // ---- messages -------------------------------------------------------------------------------
 
-void TMainForm::ShowStatusMessage(unsigned code) {
-    MessagePanel->resize(messagePanelWidth, 100);
+void TMainForm::showMessagePanel(unsigned code) {
+    MessagePanel->resize(MessagePanel->width(), 100);
     URLLabel->hide();
     if (code < statusMessages.size()) {
         const StatusMessage& m = statusMessages[code];
         MessageLabel->setText(QString::fromUtf8(m.text));
-        MessageLabel->resize(MessageLabel->width(), 61);
         if (m.accountLink) {
-            MessagePanel->resize(messagePanelWidth, m.panelHeight);
+            MessagePanel->resize(MessagePanel->width(), m.panelHeight);
             URLLabel->show();
         }
-        if (m.trayState >= 0)
-            forms().ApplicationFrm->SetTrayState(m.trayState, QString());
+        shownMessage_ = int(code);
     }
     placeMessageControls();
-    shownMessage_ = code < statusMessages.size() ? int(code) : shownMessage_;
-    ClearTree();
     MessagePanel->show();
     MessagePanel->raise();
     updateLoadingAnimation();
 }
 
-void TMainForm::HideStatusMessage() {
+void TMainForm::hideMessagePanel() {
     MessagePanel->hide();
     shownMessage_ = -1;
     updateLoadingAnimation();
@@ -315,173 +321,41 @@ void TMainForm::RefreshBtnClick() {
     RefreshStatus();
 }
 
-void TMainForm::RefreshStatus() {
-    if (downloading_) {
-        // One poll at a time: a second one would rewrite the response under the running download.
-        pending_ = Pending::Refresh;
-        return;
-    }
-    ClearTree();
-    startLoading();
-    forms().ApplicationFrm->SetTrayState(TrayLoading, QString());
-    RequestStatus();
-}
-
-void TMainForm::RequestStatus() {
-    if (downloading_) {
-        pending_ = Pending::Request;
-        return;
-    }
-    const TOptionsForm* options = forms().OptionsForm;
-    if (!options)
-        return; // still starting: the live settings do not exist yet
-    const bool active = options->isActive();
-    const QString user = options->username();
-    const QString key = options->apiKey();
-    if (active && user.isEmpty() && key.isEmpty()) {
-        ShowStatusMessage(MsgNoAccount);
-        return;
-    }
-    if (!active) {
-        ShowStatusMessage(MsgInactive);
-        return;
-    }
-    const QUrl url = StatusRequestUrl(serviceAddresses().statusBase, user, key, DrawRequestRand());
-    QFile::remove(statusFilePath());
-    try {
-        DownloadFile(url, statusFilePath(), DownloadStatus);
-    } catch (...) {
-        ClearTree();
-        ShowStatusMessage(MsgNoConnection);
-    }
-    emit pollFinished();
-}
-
-void TMainForm::runPending() {
-    const Pending next = std::exchange(pending_, Pending::None);
-    if (next == Pending::None)
-        return;
-    // From the event loop, so the finished cycle unwinds first.
-    QTimer::singleShot(0, this, [this, next] {
-        if (next == Pending::Refresh)
-            RefreshStatus();
-        else
-            RequestStatus();
-    });
-}
-
-void TMainForm::DownloadFile(const QUrl& url, const QString& file, DownloadKind kind) {
-    if (isOffline()) {
-        ShowStatusMessage(MsgNoConnection);
-        return;
-    }
-    if (url.isEmpty() || file.isEmpty())
-        return;
-    const auto process = [this, kind] {
-        if (kind == DownloadStatus)
-            ProcessStatusFile();
-        else
-            ProcessVersionFile();
-    };
-    downloading_ = true;
-    // Whatever way this ends, a poll asked for meanwhile runs next.
-    struct Finish {
-        TMainForm* form;
-        ~Finish() { form->runPending(); }
-    } finish{this};
-    try {
-        downloadToFile(url, file);
-    } catch (...) {
-        downloading_ = false;
-        process();
-        throw;
-    }
-    downloading_ = false;
-    process();
-}
-
-void TMainForm::ProcessStatusFile() {
-    const QString path = statusFilePath();
-    if (!fileExists(path))
-        return;
-    stopLoading();
-    forms().ApplicationFrm->SetTrayState(TrayOK, QString());
-    if (ReadTargets()) {
-        HideStatusMessage();
-        SummarizeStatus();
-        FilterTargets();
-        SortTargets();
-        FillTree();
-    }
-    QFile::remove(path);
-}
-
-bool TMainForm::CheckResponseLine(std::string_view line) {
-    const std::optional<int> code = quenwick::CheckResponseLine(line);
-    if (!code)
-        return false;
-    ShowStatusMessage(unsigned(*code));
-    return true;
-}
-
-void TMainForm::RequestVersion() {
-    // The version check and the update offer come with their own change.
-}
-
-void TMainForm::ProcessVersionFile() {}
-
 // ---- target list and tree -------------------------------------------------------------------
 
-bool TMainForm::ReadTargets() {
-    // The tree lets go of the old targets before the list destroys them.
-    ClearTree();
-    return quenwick::ReadTargets(statusFilePath(), targets,
-                                 [this](std::string_view line) { return CheckResponseLine(line); });
-}
-
-void TMainForm::SummarizeStatus() {
-    const SummaryResult r = SummarizeTargets(targets, counts, forms().OptionsForm->alertSettings());
-    if (!r.summarized)
-        return;
-    forms().ApplicationFrm->SetTrayState(r.trayState, r.hint);
-    if (r.showBalloon)
-        emit balloonRequested(r.trayState, r.hint);
-    if (r.sound)
-        emit alertRequested(*r.sound);
-    if (!r.speechText.isEmpty()) {
-        SpeechText = r.speechText;
-        emit speechRequested(SpeechText);
-    }
-}
-
-void TMainForm::FilterTargets() {
-    quenwick::FilterTargets(targets, Show);
-}
-
-void TMainForm::SortTargets() {
-    quenwick::SortTargets(targets, Sort);
-}
-
-void TMainForm::FillTree() {
-    ClearTree();
-    if (targets.empty()) {
-        ShowStatusMessage(MsgNoMatch);
-        return;
-    }
-    treeModel->setTargets(&targets);
-}
-
-void TMainForm::ClearTree() {
-    treeModel->clear();
-}
-
 void TMainForm::SyncViewMenus() {
+    const Settings& v = settings_.values();
     for (QAction* a : displayGroup->actions())
-        if (a->data().toInt() == Show)
+        if (a->data().toInt() == v.show)
             a->setChecked(true);
     for (QAction* a : orderGroup->actions())
-        if (a->data().toInt() == Sort)
+        if (a->data().toInt() == v.sort)
             a->setChecked(true);
+}
+
+void TMainForm::followSettings() {
+    SyncViewMenus();
+    const Placement& p = settings_.values().placement;
+    // Position by the frame's corner, as x() and y() give it back, so the window stays put.
+    if (p.left != x() || p.top != y())
+        move(p.left, p.top);
+    if (p.width != width() || p.height != height())
+        resize(p.width, p.height);
+}
+
+void TMainForm::storePlacement() {
+    settings_.edit([this](Settings& s) { s.placement = {x(), y(), width(), height()}; });
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    storePlacement();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeMessageControls();
+    storePlacement();
 }
 
 void TMainForm::DisplayBtnClick() {
@@ -493,35 +367,38 @@ void TMainForm::OrderByBtnClick() {
 }
 
 void TMainForm::DisplayPopupItemClick(QAction* item) {
-    Show = item->data().toInt();
+    settings_.edit([item](Settings& s) { s.show = item->data().toInt(); });
     RequestStatus();
 }
 
 void TMainForm::OrderByItemClick(QAction* item) {
-    Sort = item->data().toInt();
+    settings_.edit([item](Settings& s) { s.sort = item->data().toInt(); });
     RequestStatus();
 }
 
-bool TMainForm::targetSelected() const {
-    return treeModel->targetAt(MainTree->currentIndex()) != nullptr;
+const TTarget* TMainForm::selectedTarget() const {
+    const QModelIndexList picked = MainTree->selectionModel()->selectedIndexes();
+    return picked.isEmpty() ? nullptr : treeModel->targetAt(picked.first());
 }
 
-void TMainForm::selectionChanged(const QModelIndex& current, const QModelIndex& previous) {
-    // One target open at a time; a line of the open target keeps it open, or the line would vanish
-    // under the pointer.
-    const auto topOf = [](QModelIndex i) {
-        while (i.parent().isValid())
-            i = i.parent();
-        return i;
-    };
-    if (previous.isValid() && topOf(previous) != topOf(current))
-        MainTree->collapse(topOf(previous));
-    if (current.isValid())
-        MainTree->expand(current);
+void TMainForm::selectionChanged() {
+    const QModelIndexList picked = MainTree->selectionModel()->selectedIndexes();
+    QModelIndex top = picked.isEmpty() ? QModelIndex() : picked.first();
+    while (top.parent().isValid())
+        top = top.parent();
+    // One target open at a time; a line of the open target keeps it open.
+    if (openTarget_.isValid() && openTarget_ != top)
+        MainTree->collapse(openTarget_);
+    if (top.isValid() && !picked.first().parent().isValid())
+        MainTree->expand(top);
+    openTarget_ = top;
+    const bool target = selectedTarget() != nullptr;
+    moreBtn->setEnabled(target);
+    miMore->setEnabled(target);
 }
 
 void TMainForm::openDetails() {
-    const TTarget* t = treeModel->targetAt(MainTree->currentIndex());
+    const TTarget* t = selectedTarget();
     if (!t)
         return;
     Desktop::instance().openUrl(
@@ -573,8 +450,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::animateToTray() {
-    const QSystemTrayIcon* tray = forms().ApplicationFrm ? forms().ApplicationFrm->trayIcon() : nullptr;
-    const QRect target = tray ? tray->geometry() : QRect();
+    const QRect target = forms().ApplicationFrm->trayRect();
     if (!target.isValid() || !isVisible())
         return;
     // A frame glides from the window into the tray icon, as the taskbar's own animation does.
@@ -596,13 +472,27 @@ void TMainForm::animateToTray() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == MainTree->viewport() && event->type() == QEvent::MouseButtonPress) {
-        const auto* me = static_cast<QMouseEvent*>(event);
-        const QModelIndex at = MainTree->indexAt(me->position().toPoint());
-        if (at.isValid())
-            MainTree->setCurrentIndex(at);
-        miMore->setEnabled(targetSelected());
-    } else if (watched == MainTree && event->type() == QEvent::KeyPress) {
+    const QEvent::Type type = event->type();
+    if (watched == MainTree->viewport() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
+        // The node under the press is picked at once and the view sees neither half of the click:
+        // the open target collapsing in between would shift the rows under the release.
+        if (type == QEvent::MouseButtonPress) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            const QModelIndex at = MainTree->indexAt(me->position().toPoint());
+            MainTree->setFocus(Qt::MouseFocusReason);
+            if (at.isValid())
+                MainTree->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+        }
+        return true;
+    }
+    if (watched == MainTree->viewport() && type == QEvent::MouseButtonDblClick) {
+        // Anywhere in the tree, on a row or not.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            openDetails();
+        return true;
+    }
+    if (watched == MainTree && type == QEvent::KeyPress) {
         const auto* ke = static_cast<QKeyEvent*>(event);
         if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
             openDetails();
@@ -612,10 +502,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             RefreshBtn->click();
             return true;
         }
-    } else if (watched == URLLabel && event->type() == QEvent::MouseButtonRelease) {
-        URLLabelClick();
+    } else if (watched == URLLabel &&
+               (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
+        // A left click on the link: pressed and released on it.
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) {
+            const bool inside = URLLabel->rect().contains(me->position().toPoint());
+            if (type == QEvent::MouseButtonPress)
+                urlPressed_ = inside;
+            else if (std::exchange(urlPressed_, false) && inside)
+                URLLabelClick();
+        }
         return true;
-    } else if (watched == MsgOptBtn && event->type() == QEvent::MouseButtonDblClick) {
+    } else if (watched == MsgOptBtn && type == QEvent::MouseButtonDblClick) {
         const auto* me = static_cast<QMouseEvent*>(event);
         if ((me->modifiers() & Qt::ShiftModifier) && (me->modifiers() & Qt::AltModifier))
             Desktop::instance().showMessage(this, QString::fromUtf8(texts::answer42));
@@ -625,15 +524,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- loading animation ----------------------------------------------------------------------
 
-void TMainForm::startLoading() {
-    LoadingAni->show();
+void TMainForm::setLoading(bool loading) {
+    LoadingAni->setVisible(loading);
     // A message of an earlier cycle stays on top until this one has read its answer.
-    LoadingAni->stackUnder(MessagePanel);
-    updateLoadingAnimation();
-}
-
-void TMainForm::stopLoading() {
-    LoadingAni->hide();
+    if (loading)
+        LoadingAni->stackUnder(MessagePanel);
     updateLoadingAnimation();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "StatusSummary.h"
-#include "Target.h"
+#include "StatusMonitor.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
 #include <string_view>
@@ -21,51 +21,39 @@ class QTreeView;
 
 namespace quenwick {
 
+class LiveSettings;
 class TargetTreeModel;
 
 // The status window: tool bar, version strip, status tree, message panel, and the poll cycle.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    enum DownloadKind { DownloadStatus = 0, DownloadVersion = 1 };
-
-    TMainForm();
+    TMainForm(StatusMonitor& monitor, LiveSettings& settings);
     ~TMainForm() override;
 
-    // Messages.
-    void ShowStatusMessage(unsigned code);
-    void HideStatusMessage();
+    // Creation work that may run the event loop (the version check); run by the start-up.
+    void FormCreate();
+
+    // Messages: the monitor decides, the panel follows.
+    void ShowStatusMessage(unsigned code) { monitor_.ShowStatusMessage(code); }
+    void HideStatusMessage() { monitor_.HideStatusMessage(); }
     // The code of the message on show, or -1 while the panel is hidden.
     int shownMessage() const;
 
-    // Poll cycle.
-    void RefreshStatus();
-    void RequestStatus();
-    void DownloadFile(const QUrl& url, const QString& file, DownloadKind kind);
-    void ProcessStatusFile();
-    bool CheckResponseLine(std::string_view line);
-    void RequestVersion();
-    void ProcessVersionFile();
-    bool pollRunning() const { return downloading_; }
-
-    // Target list and tree.
-    bool ReadTargets();
-    void SummarizeStatus();
-    void FilterTargets();
-    void SortTargets();
-    void FillTree();
-    void ClearTree();
+    // Poll cycle and target list, owned by the monitor.
+    void RefreshStatus() { monitor_.RefreshStatus(); }
+    void RequestStatus() { monitor_.RequestStatus(); }
+    void RequestVersion() { monitor_.RequestVersion(); }
+    void SummarizeStatus() { monitor_.SummarizeStatus(); }
+    void FilterTargets() { monitor_.FilterTargets(); }
+    void SortTargets() { monitor_.SortTargets(); }
+    void FillTree() { monitor_.FillTree(); }
+    void ClearTree() { monitor_.ClearTree(); }
     void SyncViewMenus();
     void openDetails();
+    StatusMonitor& monitor() const { return monitor_; }
 
-    // The live display and order choices.
-    int Show = 0;
-    int Sort = 0;
-
-    Targets targets;
-    SummaryCounts counts;
     QString SpeechText;
-    QString NewVersion;
 
     // Controls, named as their roles.
     QWidget* BtnPanel = nullptr;
@@ -87,7 +75,6 @@ public:
     QLabel* URLLabel = nullptr;
     QPushButton* MsgOptBtn = nullptr;
 
-    QTimer* MainTimer = nullptr;
     QTimer* ShowTimer = nullptr;
     QTimer* SpeakTimer = nullptr;
 
@@ -104,12 +91,8 @@ public:
     bool loadingAnimationRunning() const;
 
 signals:
-    // The summary's announcements; balloons, sounds and speech take them.
-    void balloonRequested(int trayState, const QString& text);
-    void alertRequested(int kind);
-    void speechRequested(const QString& text);
-    // A poll cycle has ended, whatever its outcome.
-    void pollFinished();
+    // The announcement the speech timer releases, once the tree is filled.
+    void speechDue(const QString& text);
 
 public slots:
     void MainTimerTimer();
@@ -127,27 +110,30 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    enum class Pending { None, Refresh, Request };
-
-    void FormCreate();
     void buildLayout();
     void buildMenus();
     void placeMessageControls();
-    void startLoading();
-    void stopLoading();
+    void showMessagePanel(unsigned code);
+    void hideMessagePanel();
+    void setLoading(bool loading);
     void updateLoadingAnimation();
     void animateToTray();
-    void runPending();
-    void selectionChanged(const QModelIndex& current, const QModelIndex& previous);
-    bool targetSelected() const;
+    void followSettings();
+    void storePlacement();
+    void selectionChanged();
+    const TTarget* selectedTarget() const;
     void DisplayPopupItemClick(QAction* item);
     void OrderByItemClick(QAction* item);
 
-    bool downloading_ = false;
-    Pending pending_ = Pending::None;
+    StatusMonitor& monitor_;
+    LiveSettings& settings_;
     int shownMessage_ = -1;
+    bool urlPressed_ = false;
+    QPersistentModelIndex openTarget_;
 };
 
 } // namespace quenwick

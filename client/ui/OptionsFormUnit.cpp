@@ -3,10 +3,11 @@
 #include "Desktop.h"
 #include "Forms.h"
 #include "IniFile.h"
-#include "MainFormUnit.h"
+#include "LiveSettings.h"
 #include "ProgramFolder.h"
 #include "RadioGroup.h"
 #include "ServiceAddresses.h"
+#include "StatusMonitor.h"
 #include "Texts.h"
 
 #include <QCheckBox>
@@ -37,17 +38,68 @@ QTimeEdit* timePicker(QWidget* parent) {
 }
 } // namespace
 
-TOptionsForm::TOptionsForm() {
+TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor)
+    : settings_(settings), monitor_(monitor) {
     setObjectName(QStringLiteral("OptionsForm"));
     setWindowTitle(texts::mainCaption() + QStringLiteral(" - Options"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
     buildControls();
-    // Reachable once its controls exist: an error box while loading lets the event loop run.
-    forms().OptionsForm = this;
-    // FormCreate: a bad file must not stop the program from starting.
+    connectControls();
+    applyToControls();
+    connect(&settings_, &LiveSettings::changed, this, &TOptionsForm::applyToControls);
+}
+
+void TOptionsForm::FormCreate() {
+    // A bad file must not stop the program from starting.
     guarded(nullptr, [this] { LoadSettings(); });
     MPC->setCurrentIndex(0);
+}
+
+template <class F> void TOptionsForm::editLive(F&& f) {
+    if (!syncing_)
+        settings_.edit(std::forward<F>(f));
+}
+
+void TOptionsForm::connectControls() {
+    // The controls edit the live settings at once, as the user changes them.
+    connect(ActiveCB, &QCheckBox::toggled, this,
+            [this](bool on) { editLive([on](Settings& s) { s.active = on; }); });
+    connect(UsernameField, &QLineEdit::textChanged, this,
+            [this](const QString& t) { editLive([&t](Settings& s) { s.username = t; }); });
+    connect(ApikeyField, &QLineEdit::textChanged, this,
+            [this](const QString& t) { editLive([&t](Settings& s) { s.apiKey = t; }); });
+    const auto interval = [this](QRadioButton* b, int updInt) {
+        connect(b, &QRadioButton::toggled, this, [this, updInt](bool on) {
+            if (on)
+                editLive([updInt](Settings& s) { s.updInt = updInt; });
+        });
+    };
+    interval(min15RB, 1);
+    interval(min30RB, 2);
+    interval(hr1RB, 3);
+    connect(UseAlertsRG, &TRadioGroup::itemIndexChanged, this,
+            [this](int i) { editLive([i](Settings& s) { s.use = i; }); });
+    connect(AlertsTimeRG, &TRadioGroup::itemIndexChanged, this,
+            [this](int i) { editLive([i](Settings& s) { s.time = i; }); });
+    connect(sintEnabled, &QCheckBox::toggled, this,
+            [this](bool on) { editLive([on](Settings& s) { s.silentEnabled = on; }); });
+    connect(sintFrom, &QTimeEdit::timeChanged, this,
+            [this](QTime t) { editLive([t](Settings& s) { s.silentFrom = t; }); });
+    connect(sintTo, &QTimeEdit::timeChanged, this,
+            [this](QTime t) { editLive([t](Settings& s) { s.silentTo = t; }); });
+    connect(WarningSound, &QLineEdit::textChanged, this,
+            [this](const QString& t) { editLive([&t](Settings& s) { s.warningSound = t; }); });
+    connect(ErrorSound, &QLineEdit::textChanged, this,
+            [this](const QString& t) { editLive([&t](Settings& s) { s.errorSound = t; }); });
+    connect(RecoverySound, &QLineEdit::textChanged, this,
+            [this](const QString& t) { editLive([&t](Settings& s) { s.recoverySound = t; }); });
+    connect(UsePopupsCB, &QCheckBox::toggled, this,
+            [this](bool on) { editLive([on](Settings& s) { s.usePopups = on; }); });
+    connect(RunAtStartupCB, &QCheckBox::toggled, this, [this](bool on) {
+        if (!syncing_)
+            settings_.setRunAtStartup(on);
+    });
 }
 
 void TOptionsForm::buildControls() {
@@ -170,141 +222,91 @@ void TOptionsForm::buildControls() {
 }
 
 QString TOptionsForm::settingsPath() const {
-    return programFile(QString::fromUtf8(texts::settingsFile));
+    return LiveSettings::filePath();
 }
 
-bool TOptionsForm::isActive() const {
-    return ActiveCB->isChecked();
-}
-
-QString TOptionsForm::username() const {
-    return UsernameField->text();
-}
-
-QString TOptionsForm::apiKey() const {
-    return ApikeyField->text();
-}
-
-AlertSettings TOptionsForm::alertSettings() const {
-    return {UsePopupsCB->isChecked(), UseAlertsRG->itemIndex(), AlertsTimeRG->itemIndex()};
-}
-
-Settings TOptionsForm::currentSettings() const {
-    Settings s;
-    if (const TMainForm* main = forms().MainForm) {
-        s.placement = {main->x(), main->y(), main->width(), main->height()};
-        s.show = main->Show;
-        s.sort = main->Sort;
-    }
-    s.username = UsernameField->text();
-    s.apiKey = ApikeyField->text();
-    s.active = ActiveCB->isChecked();
-    s.updInt = min15RB->isChecked() ? 1 : min30RB->isChecked() ? 2 : hr1RB->isChecked() ? 3 : 1;
-    s.use = UseAlertsRG->itemIndex();
-    s.time = AlertsTimeRG->itemIndex();
-    s.silentEnabled = sintEnabled->isChecked();
-    s.silentFrom = sintFrom->time();
-    s.silentTo = sintTo->time();
-    s.warningSound = WarningSound->text();
-    s.errorSound = ErrorSound->text();
-    s.recoverySound = RecoverySound->text();
-    s.usePopups = UsePopupsCB->isChecked();
-    return s;
-}
-
-void TOptionsForm::applyToControls(const Settings& s) {
-    if (TMainForm* main = forms().MainForm) {
-        // Position by the frame's corner, as x() and y() give it back, so the window stays put.
-        main->move(s.placement.left, s.placement.top);
-        main->resize(s.placement.width, s.placement.height);
-        main->Show = s.show;
-        main->Sort = s.sort;
-        // Setting an interval restarts a running timer: only a changed one may.
-        if (main->MainTimer->interval() != settings::pollIntervalMs(s.updInt))
-            main->MainTimer->setInterval(settings::pollIntervalMs(s.updInt));
-        main->SyncViewMenus();
-    }
-    UsernameField->setText(s.username);
-    ApikeyField->setText(s.apiKey);
+void TOptionsForm::applyToControls() {
+    const Settings& s = settings_.values();
+    const bool wasSyncing = std::exchange(syncing_, true);
+    if (UsernameField->text() != s.username)
+        UsernameField->setText(s.username);
+    if (ApikeyField->text() != s.apiKey)
+        ApikeyField->setText(s.apiKey);
     ActiveCB->setChecked(s.active);
     (s.updInt == 1 ? min15RB : s.updInt == 2 ? min30RB : hr1RB)->setChecked(true);
-    SetAlertControls(s.use, s.time);
+    if (UseAlertsRG->itemIndex() != s.use || AlertsTimeRG->itemIndex() != s.time)
+        SetAlertControls(s.use, s.time);
     sintEnabled->setChecked(s.silentEnabled);
     sintFrom->setEnabled(s.silentEnabled);
     sintTo->setEnabled(s.silentEnabled);
     sintFrom->setTime(s.silentFrom);
     sintTo->setTime(s.silentTo);
-    WarningSound->setText(s.warningSound);
-    ErrorSound->setText(s.errorSound);
-    RecoverySound->setText(s.recoverySound);
+    if (WarningSound->text() != s.warningSound)
+        WarningSound->setText(s.warningSound);
+    if (ErrorSound->text() != s.errorSound)
+        ErrorSound->setText(s.errorSound);
+    if (RecoverySound->text() != s.recoverySound)
+        RecoverySound->setText(s.recoverySound);
+    UsePopupsCB->setChecked(s.usePopups);
+    RunAtStartupCB->setChecked(settings_.runAtStartup());
+    syncing_ = wasSyncing;
 }
 
 void TOptionsForm::LoadSettings() {
     const IniFile ini(settingsPath());
-    Settings s = currentSettings();
+    Settings s = settings_.values();
     try {
         settings::readSettings(ini, s);
     } catch (...) {
         // Keys read before the bad one are in effect; the rest keep their values.
-        applyToControls(s);
+        settings_.setValues(s);
         throw;
     }
-    applyToControls(s);
+    settings_.setValues(s);
+    // The radio groups hold what they can show; the live values are their item indexes.
+    SetAlertControls(s.use, s.time);
+    settings_.edit([this](Settings& v) {
+        v.use = UseAlertsRG->itemIndex();
+        v.time = AlertsTimeRG->itemIndex();
+    });
     CheckSoundFiles();
     AskRunAtStartup();
     SyncStartupCheckBox();
-    settings::readUsePopups(ini, s);
-    UsePopupsCB->setChecked(s.usePopups);
+    settings_.edit([&ini](Settings& v) { settings::readUsePopups(ini, v); });
     ApplySettings(false);
 }
 
 void TOptionsForm::CheckSoundFiles() {
-    WarningSound->setText(settings::checkedSoundPath(WarningSound->text(), settings::defaultWarningSound));
-    ErrorSound->setText(settings::checkedSoundPath(ErrorSound->text(), settings::defaultErrorSound));
-    RecoverySound->setText(settings::checkedSoundPath(RecoverySound->text(), settings::defaultRecoverySound));
+    settings_.edit([](Settings& v) {
+        v.warningSound = settings::checkedSoundPath(v.warningSound, settings::defaultWarningSound);
+        v.errorSound = settings::checkedSoundPath(v.errorSound, settings::defaultErrorSound);
+        v.recoverySound = settings::checkedSoundPath(v.recoverySound, settings::defaultRecoverySound);
+    });
 }
 
 void TOptionsForm::SaveSettings() {
     if (settings::isReadOnlyOrMissing(settingsPath()))
         return;
     IniFile ini(settingsPath());
-    settings::writeSettings(ini, currentSettings());
+    settings::writeSettings(ini, settings_.values());
 }
 
 void TOptionsForm::SavePlacement() {
     if (settings::isReadOnlyOrMissing(settingsPath()))
         return;
     IniFile ini(settingsPath());
-    settings::writePlacement(ini, currentSettings());
+    settings::writePlacement(ini, settings_.values());
 }
 
 void TOptionsForm::ApplySettings(bool StartPolling) {
-    TMainForm* main = forms().MainForm;
-    const bool noUser = UsernameField->text().isEmpty();
-    const bool noKey = ApikeyField->text().isEmpty();
-    const auto refuse = [main](unsigned message) {
-        main->MainTimer->stop();
-        main->ShowStatusMessage(message);
-    };
-    if (!ActiveCB->isChecked())
-        return refuse(MsgInactive);
-    if (noUser && noKey)
-        return refuse(MsgNoAccount);
-    if (noUser || noKey)
-        return refuse(MsgNoCredential);
-    if (StartPolling) {
-        main->HideStatusMessage();
-        main->MainTimer->start();
-        main->MainTimerTimer();
-    } else if (!main->MainTimer->isActive()) {
-        // A monitor that was polling before a restart goes on polling after it.
-        main->MainTimer->start();
-    }
+    monitor_.ApplySettings(StartPolling);
 }
 
 void TOptionsForm::SetAlertControls(int Use, int Time) {
+    const bool wasSyncing = std::exchange(syncing_, true);
     UseAlertsRG->setItemIndex(Use);
     AlertsTimeRG->setItemIndex(Time);
+    syncing_ = wasSyncing;
     // The stored value decides, not the clamped index.
     AlertsTimeRG->setVisible(Use != 0);
     sintBox->setVisible(Use != 0);
@@ -324,9 +326,11 @@ void TOptionsForm::CancelBtnClick() {
 }
 
 void TOptionsForm::DefaultsBtnClick() {
-    WarningSound->setText(QString::fromUtf8(settings::defaultWarningSound));
-    ErrorSound->setText(QString::fromUtf8(settings::defaultErrorSound));
-    RecoverySound->setText(QString::fromUtf8(settings::defaultRecoverySound));
+    settings_.edit([](Settings& v) {
+        v.warningSound = QString::fromUtf8(settings::defaultWarningSound);
+        v.errorSound = QString::fromUtf8(settings::defaultErrorSound);
+        v.recoverySound = QString::fromUtf8(settings::defaultRecoverySound);
+    });
 }
 
 void TOptionsForm::GetUsernameLblClick() {

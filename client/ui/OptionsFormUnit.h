@@ -16,13 +16,18 @@ class QTimeEdit;
 
 namespace quenwick {
 
+class LiveSettings;
+class StatusMonitor;
 class TRadioGroup;
 
 // The options dialog. Its controls hold the live settings that every other window reads.
 class TOptionsForm : public QDialog {
     Q_OBJECT
 public:
-    TOptionsForm();
+    TOptionsForm(LiveSettings& settings, StatusMonitor& monitor);
+
+    // Creation work that may show boxes (loading, the first-run question); run by the start-up.
+    void FormCreate();
 
     // The settings file: read into the controls, written from them.
     void LoadSettings();
@@ -35,14 +40,6 @@ public:
     // First-run question and log-on registration; they come with their own change.
     void AskRunAtStartup() {}
     void SyncStartupCheckBox() {}
-
-    // Live settings as others read them.
-    bool isActive() const;
-    QString username() const;
-    QString apiKey() const;
-    AlertSettings alertSettings() const;
-    // Every live setting, placement and view choices from the main window included.
-    Settings currentSettings() const;
 
     QString settingsPath() const;
 
@@ -83,7 +80,13 @@ protected:
 
 private:
     void buildControls();
-    void applyToControls(const Settings& s);
+    void connectControls();
+    void applyToControls();
+    template <class F> void editLive(F&& f);
+
+    LiveSettings& settings_;
+    StatusMonitor& monitor_;
+    bool syncing_ = false;
 };
 
 } // namespace quenwick

@@ -3,6 +3,7 @@
 #include "DemoService.h"
 #include "Forms.h"
 #include "IniFile.h"
+#include "LiveSettings.h"
 #include "MainFormUnit.h"
 #include "OptionsFormUnit.h"
 #include "ProgramFolder.h"
@@ -10,6 +11,7 @@
 #include "RadioGroup.h"
 #include "SettingsFile.h"
 #include "StatusMessages.h"
+#include "StatusMonitor.h"
 #include "TargetTreeModel.h"
 #include "TestDesktop.h"
 #include "ValueCodec.h"
@@ -131,6 +133,7 @@ void TolvaneTest::writeSettings(const QByteArray& extra, bool active, const QStr
 
 void TolvaneTest::start() {
     app_ = std::make_unique<Application>(mutexName_);
+    app_->runCreation();
 }
 
 QList<Node> TolvaneTest::topNodes() const {
@@ -156,7 +159,7 @@ void TolvaneTest::startUpOrderAndDefaultFile() {
     const TOptionsForm* o = forms().OptionsForm;
     QVERIFY(o->ActiveCB->isChecked());
     QVERIFY(o->min15RB->isChecked());
-    QCOMPARE(main()->MainTimer->interval(), 900000);
+    QCOMPARE(main()->monitor().MainTimer->interval(), 900000);
     QCOMPARE(o->UseAlertsRG->itemIndex(), 1);
     QCOMPARE(o->AlertsTimeRG->itemIndex(), 1);
     QVERIFY(o->UsePopupsCB->isChecked());
@@ -169,7 +172,7 @@ void TolvaneTest::startUpOrderAndDefaultFile() {
     // Active, but no account yet.
     QCOMPARE(main()->shownMessage(), int(MsgNoAccount));
     QCOMPARE(frame()->trayState(), int(TrayDisabled));
-    QVERIFY(!main()->MainTimer->isActive());
+    QVERIFY(!main()->monitor().MainTimer->isActive());
     QVERIFY(!main()->isVisible());
     QVERIFY(!frame()->isVisible());
 }
@@ -182,7 +185,7 @@ void TolvaneTest::existingFileIsNeverTouched() {
             f.write(content);
         }
         start();
-        QCOMPARE(main()->Show, content.isEmpty() ? 0 : 3);
+        QCOMPARE(app_->settings().values().show, content.isEmpty() ? 0 : 3);
         QCOMPARE(forms().OptionsForm->ActiveCB->isChecked(),
                  false); // the missing value, not the default text's
         QCOMPARE(main()->shownMessage(), int(MsgInactive));
@@ -327,7 +330,7 @@ void TolvaneTest::pollOutcomes() {
     // A cycle that stops before its request leaves the old file for the next one to delete.
     const bool stoppedEarly = !active || (user.isEmpty() && key.isEmpty());
     QCOMPARE(QFile::exists(dir_->filePath(QStringLiteral("rec.dat"))), statusFileLeft || stoppedEarly);
-    QVERIFY(!main()->pollRunning());
+    QVERIFY(!main()->monitor().pollRunning());
 }
 
 void TolvaneTest::fullCycleFillsTheTree_data() {
@@ -418,11 +421,12 @@ void TolvaneTest::viewMenusRequestAndCheck() {
     frame()->SetTrayState(TrayDown, QStringLiteral("x"));
     QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"), {{"ms", 300}}));
     bool feedback = true;
+    // Fires inside the download's own loop.
     QTimer::singleShot(
-        100, main(), [&] { feedback = !main()->LoadingAni->isHidden() || frame()->trayState() != TrayDown; });
+        0, main(), [&] { feedback = !main()->LoadingAni->isHidden() || frame()->trayState() != TrayDown; });
     main()->displayGroup->actions().at(2)->trigger(); // "Down"
     QVERIFY2(!feedback, "a menu choice shows no loading animation and keeps the tray");
-    QCOMPARE(main()->Show, 2);
+    QCOMPARE(app_->settings().values().show, 2);
     QCOMPARE(checked(main()->displayGroup), 2);
     QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 1);
     QCOMPARE(topNodes().size(), 1);
@@ -474,21 +478,23 @@ void TolvaneTest::pollAskedForDuringADownloadIsQueued() {
     QVERIFY(demo_->queueRawLines(fixtureRows));
     QVERIFY(demo_->queueRawLines({"2;Second;Rome;x;x;DOWN"}));
     QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"),
-                            {{"ms", 400}, {"times", 1}}));
+                            {{"ms", 1000}, {"times", 1}}));
     start();
     int nested = 0;
     // Asked for twice while the first download runs: one more poll follows, not two.
-    QTimer::singleShot(100, main(), [&] {
-        nested += main()->pollRunning();
+    // Fires inside the first download's own loop.
+    QTimer::singleShot(0, main(), [&] {
+        nested += main()->monitor().pollRunning();
         main()->RequestStatus();
         main()->RefreshStatus();
     });
-    QSignalSpy finished(main(), &TMainForm::pollFinished);
+    QSignalSpy finished(&main()->monitor(), &StatusMonitor::pollFinished);
     main()->RefreshStatus();
     QCOMPARE(nested, 1);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 2);
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
+    QVERIFY(!main()->monitor().pollRunning());
     QCOMPARE(finished.size(), 2);
     QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 2);
     QCOMPARE(topNodes().size(), 1);
@@ -523,7 +529,7 @@ void TolvaneTest::loadSettingsRows() {
     QCOMPARE(o->UsernameField->text(), QStringLiteral("demo"));
     QCOMPARE(o->ApikeyField->text(), QStringLiteral("demo-key"));
     // Active with both credentials: timed polling runs from the start.
-    QVERIFY(main()->MainTimer->isActive());
+    QVERIFY(main()->monitor().MainTimer->isActive());
     o->SaveSettings();
     QCOMPARE(IniFile(settingsPath()).readInteger("Alerts", "Use", 99), savedUse);
 }
@@ -535,17 +541,17 @@ void TolvaneTest::badTimeStopsTheLoad() {
     QCOMPARE(desktop_->errors, QStringList{QStringLiteral("'soon' is not a valid time")});
     QCOMPARE(o->UseAlertsRG->itemIndex(), 2);
     QCOMPARE(o->sintFrom->time(), QTime(7, 5));
-    QCOMPARE(o->sintTo->time(), QTime(0, 0)); // kept its value
+    QCOMPARE(o->sintTo->time(), Settings{}.silentTo); // kept its value
     QCOMPARE(o->WarningSound->text(), QString());
     // ApplySettings was not reached: no timer, no message.
-    QVERIFY(!main()->MainTimer->isActive());
+    QVERIFY(!main()->monitor().MainTimer->isActive());
     QCOMPARE(main()->shownMessage(), -1);
 }
 
 void TolvaneTest::saveAtCloseAndReadOnlyFile() {
     writeSettings("Show=2\r\n[Alerts]\r\nSilentFrom=07:05\r\n");
     start();
-    main()->Show = 5;
+    app_->settings().edit([](Settings& v) { v.show = 5; });
     forms().OptionsForm->UsernameField->setText(QStringLiteral("other"));
     // Read-only: nothing is written and the program still ends.
     QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner));
@@ -574,17 +580,17 @@ void TolvaneTest::showTimerAndClosing() {
     writeSettings({});
     QVERIFY(demo_->queueRawLines(fixtureRows));
     start();
-    app_->start();
+    main()->show();
     QVERIFY(main()->isVisible());
     QVERIFY(main()->ShowTimer->isActive());
     // Closing within the second cancels the poll the showing would have started.
     QVERIFY(main()->close());
     QVERIFY(!main()->isVisible());
     QVERIFY(!main()->ShowTimer->isActive());
-    QTest::qWait(1200);
+    QCoreApplication::processEvents();
     QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 0);
     // Showing again polls a second later, with the loading animation seen only while shown.
-    QSignalSpy finished(main(), &TMainForm::pollFinished);
+    QSignalSpy finished(&main()->monitor(), &StatusMonitor::pollFinished);
     main()->show();
     QVERIFY(finished.wait(5000));
     QCOMPARE(topNodes().size(), 5);
@@ -597,7 +603,7 @@ void TolvaneTest::showTimerAndClosing() {
 void TolvaneTest::trayClickTogglesAndMenuShows() {
     writeSettings({}, false);
     start();
-    app_->start();
+    main()->show();
     QVERIFY(main()->isVisible());
     frame()->TrayIconClick();
     QVERIFY(!main()->isVisible());
@@ -640,7 +646,8 @@ void TolvaneTest::loadingAnimationOnlyWhileSeen() {
     main()->show();
     main()->ShowTimer->stop();
     bool shownRuns = false, hiddenRuns = true;
-    QTimer::singleShot(150, main(), [&] {
+    // Fires inside the download's own loop.
+    QTimer::singleShot(0, main(), [&] {
         shownRuns = main()->loadingAnimationRunning();
         main()->hide();
         hiddenRuns = main()->loadingAnimationRunning();
@@ -666,7 +673,7 @@ void TolvaneTest::loadingAnimationOnlyWhileSeen() {
 }
 
 void TolvaneTest::trayUsedWhileStarting() {
-    // The error box of a bad time keeps the options dialog from being made while the tray is live.
+    // The error box of a bad time is up while the tray is live; the user ends the program there.
     writeSettings("[Alerts]\r\nSilentFrom=soon\r\n");
     int clicks = 0;
     desktop_->whileErrorShown = [&] {
@@ -679,14 +686,13 @@ void TolvaneTest::trayUsedWhileStarting() {
         QVERIFY(f->close());
         ++clicks;
     };
-    start();
+    app_ = std::make_unique<Application>(mutexName_);
+    // Closed before its loop runs: the start-up says so, and the program does not go on.
+    QVERIFY(!app_->start());
+    QVERIFY(frame()->closed());
     QCOMPARE(clicks, 1);
     QCOMPARE(desktop_->errors.size(), 2);
     QCOMPARE(desktop_->errors.first(), QStringLiteral("'soon' is not a valid time"));
-    // The poll that the showing asked for finds the program ready.
-    QSignalSpy finished(main(), &TMainForm::pollFinished);
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(main()->shownMessage(), -1);
 }
 
 QTEST_MAIN(TolvaneTest)

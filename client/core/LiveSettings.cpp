@@ -1,0 +1,63 @@
+#include "LiveSettings.h"
+
+#include "ProgramFolder.h"
+#include "StatusMessages.h"
+#include "Texts.h"
+
+namespace quenwick {
+
+LiveSettings::LiveSettings(QObject* parent) : QObject(parent) {}
+
+void LiveSettings::setValues(const Settings& s) {
+    if (s == values_)
+        return;
+    values_ = s;
+    emit changed();
+}
+
+void LiveSettings::setRunAtStartup(bool on) {
+    if (on == runAtStartup_)
+        return;
+    runAtStartup_ = on;
+    emit changed();
+}
+
+AlertSettings LiveSettings::alertSettings() const {
+    return {values_.usePopups, values_.use, values_.time};
+}
+
+DoNotDisturb LiveSettings::doNotDisturb() const {
+    return {values_.silentEnabled, values_.silentFrom, values_.silentTo};
+}
+
+QString LiveSettings::filePath() {
+    return programFile(QString::fromUtf8(texts::settingsFile));
+}
+
+ApplyDecision DecideApplySettings(const Settings& s, bool StartPolling) {
+    const bool noUser = s.username.isEmpty();
+    const bool noKey = s.apiKey.isEmpty();
+    if (!s.active)
+        return {ApplyDecision::Stop, MsgInactive, false};
+    if (noUser && noKey)
+        return {ApplyDecision::Stop, MsgNoAccount, false};
+    if (noUser || noKey)
+        return {ApplyDecision::Stop, MsgNoCredential, false};
+    if (StartPolling)
+        return {ApplyDecision::StartAndPollNow, -1, true};
+    return {ApplyDecision::StartIfStopped, -1, false};
+}
+
+} // namespace quenwick
+
+namespace quenwick {
+
+int DecideRequestMessage(const Settings& s) {
+    if (s.active && s.username.isEmpty() && s.apiKey.isEmpty())
+        return MsgNoAccount;
+    if (!s.active)
+        return MsgInactive;
+    return -1;
+}
+
+} // namespace quenwick

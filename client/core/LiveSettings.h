@@ -1,0 +1,66 @@
+#pragma once
+
+#include "DoNotDisturb.h"
+#include "SettingsFile.h"
+#include "StatusSummary.h"
+
+#include <QObject>
+
+namespace quenwick {
+
+// The settings as the running program holds them. Created before any window: the options dialog
+// edits them, every other reader reads them here, and `changed` tells the readers to follow.
+class LiveSettings : public QObject {
+    Q_OBJECT
+public:
+    explicit LiveSettings(QObject* parent = nullptr);
+
+    const Settings& values() const { return values_; }
+    // Replaces the values; `changed` follows only when something differs.
+    void setValues(const Settings& s);
+    template <class F> void edit(F&& f) {
+        Settings s = values_;
+        f(s);
+        setValues(s);
+    }
+
+    // The start-at-log-in choice of the options dialog; registration follows it when saved.
+    bool runAtStartup() const { return runAtStartup_; }
+    void setRunAtStartup(bool on);
+
+    AlertSettings alertSettings() const;
+    DoNotDisturb doNotDisturb() const;
+
+    // program folder + settings.ini
+    static QString filePath();
+
+signals:
+    void changed();
+
+private:
+    Settings values_;
+    bool runAtStartup_ = false;
+};
+
+// What ApplySettings does with the poll timer and the main window's message.
+struct ApplyDecision {
+    enum Timer { Stop, StartAndPollNow, StartIfStopped };
+    Timer timer = Stop;
+    int message = -1;         // message code to show, -1: none
+    bool hideMessage = false; // the message panel is hidden first
+};
+
+// Inactive: stop, message 0. Both credentials empty: stop, message 8. One empty: stop, message 1.
+// Both filled: with StartPolling the message goes, the timer starts and a poll runs at once;
+// without, a stopped timer starts, so a monitor that was polling goes on after a restart.
+ApplyDecision DecideApplySettings(const Settings& s, bool StartPolling);
+
+} // namespace quenwick
+
+namespace quenwick {
+
+// RequestStatus's checks before a request goes out: message 8 when active without either
+// credential, message 0 when inactive, else -1. With one credential the service's answer decides.
+int DecideRequestMessage(const Settings& s);
+
+} // namespace quenwick
