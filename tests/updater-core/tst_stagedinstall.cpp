@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quenwick::update;
@@ -99,6 +100,8 @@ private:
 
 private slots:
     void initTestCase() {
+        // Folders the install makes get the usual modes, whatever the caller's mask.
+        ::umask(022);
         sevenZip_ = fixtures::sevenZip();
         if (sevenZip_.isEmpty())
             QSKIP("7-Zip is not installed");

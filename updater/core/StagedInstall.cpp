@@ -64,7 +64,7 @@ la_int64_t skipSource(archive*, void* data, la_int64_t request) {
     return to - from;
 }
 
-QFileDevice::Permissions permissionsOf(mode_t mode) {
+QFileDevice::Permissions permissionsOf(unsigned mode) {
     // Group and other never get write permission on installed program files.
     QFileDevice::Permissions p;
     if (mode & 0400)
