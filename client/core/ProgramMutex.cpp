@@ -2,42 +2,69 @@
 
 #include "NamedObjects.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+#include <QTimer>
 
 namespace quenwick {
 
 namespace {
+
 constexpr char showRequest[] = "show\n";
 constexpr char showAnswer[] = "ok\n";
+constexpr qsizetype longestMessage = 64;
+// A peer that has not sent a whole request by then is dropped.
+constexpr int requestTimeoutMs = 5000;
+
+// One whole line, or nothing: a message cut short is never taken for a complete one.
+std::optional<QByteArray> readMessage(QLocalSocket& socket, const QDeadlineTimer& deadline) {
+    while (!socket.canReadLine()) {
+        if (socket.bytesAvailable() > longestMessage ||
+            !socket.waitForReadyRead(int(deadline.remainingTime())))
+            return std::nullopt;
+    }
+    return socket.readLine(longestMessage + 1);
+}
+
 } // namespace
 
 struct ProgramMutexes::Impl {
     explicit Impl(const QString& name) : objects(name) {}
     platform::NamedObjects objects;
-    QLocalServer server;
+    QLocalServer server; // closed before the lock is let go
 };
 
 ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(parent), d(new Impl(name)) {
+    if (!d->objects.holdsSession())
+        return;
+    // Holding the lock, any server of this name is one that a dead holder left behind.
     const QString serverName = platform::sessionServerName(name);
-    // A server left by a program that died answers nobody; a live one would have taken the
-    // hand-over before we got here.
-    if (!d->server.listen(serverName)) {
-        QLocalSocket probe;
-        probe.connectToServer(serverName);
-        if (!probe.waitForConnected(200)) {
-            QLocalServer::removeServer(serverName);
-            d->server.listen(serverName);
-        }
-    }
+    QLocalServer::removeServer(serverName);
+    d->server.setSocketOptions(QLocalServer::UserAccessOption);
+    d->server.listen(serverName);
     connect(&d->server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = d->server.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            if (!platform::peerIsSameUser(peer->socketDescriptor())) {
+                peer->abort();
+                continue;
+            }
+            QTimer::singleShot(requestTimeoutMs, peer, [peer] { peer->abort(); });
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->readAll().startsWith(showRequest))
-                    emit showRequested();
+                if (!peer->canReadLine()) {
+                    if (peer->bytesAvailable() > longestMessage)
+                        peer->abort();
+                    return;
+                }
+                if (peer->readLine(longestMessage + 1) != showRequest) {
+                    peer->abort();
+                    return;
+                }
                 peer->write(showAnswer);
-                peer->flush();
+                peer->disconnectFromServer(); // after the answer is written
+                emit showRequested();
             });
         }
     });
@@ -46,7 +73,7 @@ ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(p
 ProgramMutexes::~ProgramMutexes() = default;
 
 bool ProgramMutexes::holdsSessionObject() const {
-    return d->server.isListening() && d->objects.holdsSession();
+    return d->objects.holdsSession() && d->server.isListening();
 }
 
 bool ProgramMutexes::holdsGlobalObject() const {
@@ -54,13 +81,35 @@ bool ProgramMutexes::holdsGlobalObject() const {
 }
 
 bool ProgramMutexes::handOver(const QString& name, int timeoutMs) {
+    const QString serverName = platform::sessionServerName(name);
+    if (serverName.isEmpty())
+        return false;
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(platform::sessionServerName(name));
-    if (!socket.waitForConnected(timeoutMs))
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(int(deadline.remainingTime())) ||
+        !platform::peerIsSameUser(socket.socketDescriptor()))
         return false;
     socket.write(showRequest);
-    return socket.waitForBytesWritten(timeoutMs) && socket.waitForReadyRead(timeoutMs) &&
-           socket.readAll().startsWith(showAnswer);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return false;
+    return readMessage(socket, deadline) == QByteArray(showAnswer);
+}
+
+std::unique_ptr<ProgramMutexes> ProgramMutexes::claim(const QString& name, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        auto mutexes = std::make_unique<ProgramMutexes>(name);
+        if (!mutexes->d->objects.sessionHeldElsewhere())
+            return mutexes;
+        mutexes.reset();
+        // The holder may have the lock but no server yet, or may just have ended: ask again
+        // until it answers, or take the lock it let go.
+        if (handOver(name, int(std::min<qint64>(deadline.remainingTime(), 1000))) || deadline.hasExpired())
+            return nullptr;
+        QThread::msleep(20);
+    }
 }
 
 } // namespace quenwick

@@ -1,0 +1,312 @@
+#include "NamedObjects.h"
+#include "ProgramMutex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace quenwick;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+QByteArray path8(const QString& p) {
+    return QFile::encodeName(p);
+}
+
+// One start of the test program; whatever a test found, it does not outlive the test.
+struct Start {
+    Start() = default;
+    Start(Start&&) = default;
+    ~Start() {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    std::unique_ptr<QProcess> process;
+    QByteArray output;
+};
+
+} // namespace
+
+class ProgramMutexTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { base_ = QDir::tempPath(); }
+    void init();
+    void holderTakesAHandOver();
+    void simultaneousStartsGiveOneHolder_data();
+    void simultaneousStartsGiveOneHolder();
+    void runtimeFolderIsTheUsersOwn_data();
+    void runtimeFolderIsTheUsersOwn();
+    void foreignTemporaryFolderMeansNoLock();
+    void serverOfAnotherUserIsNotBelieved_data();
+    void serverOfAnotherUserIsNotBelieved();
+    void onlyWholeRequestsAreAnswered_data();
+    void onlyWholeRequestsAreAnswered();
+
+private:
+    std::vector<Start> startTogether(int count);
+    QString runtime() const { return runtime_->path(); }
+
+    std::unique_ptr<QTemporaryDir> runtime_, temp_;
+    QString name_;
+    QString base_; // the temporary folder before the tests point TMPDIR elsewhere
+};
+
+void ProgramMutexTest::init() {
+    runtime_ = std::make_unique<QTemporaryDir>(base_ + QStringLiteral("/runtime-XXXXXX"));
+    temp_ = std::make_unique<QTemporaryDir>(base_ + QStringLiteral("/temp-XXXXXX"));
+    QVERIFY(runtime_->isValid() && temp_->isValid());
+    QVERIFY(QFile::setPermissions(runtime(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", path8(runtime()));
+    qputenv("TMPDIR", path8(temp_->path()));
+    name_ = QStringLiteral("QWTEST%1mutex").arg(QRandomGenerator::global()->generate());
+}
+
+void ProgramMutexTest::holderTakesAHandOver() {
+    QVERIFY(!ProgramMutexes::handOver(name_, 300));
+    const QString global = temp_->filePath(QStringLiteral("Global\\") + name_);
+    {
+        ProgramMutexes holder(name_);
+        QVERIFY(holder.holdsSessionObject());
+        QVERIFY(holder.holdsGlobalObject());
+        // Others may find and share the system-wide object, not write it.
+        QCOMPARE(QFile::permissions(global) & (QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QVERIFY(QFile::permissions(global) & QFileDevice::ReadOther);
+        ProgramMutexes second(name_); // the same user's second start, here a second object
+        QVERIFY(!second.holdsSessionObject());
+        QVERIFY(second.holdsGlobalObject());
+
+        QSignalSpy shown(&holder, &ProgramMutexes::showRequested);
+        std::atomic<bool> answered = false;
+        std::thread start([&] { answered = ProgramMutexes::handOver(name_, 5000); });
+        QTRY_COMPARE(shown.count(), 1);
+        start.join();
+        QVERIFY(answered);
+    }
+    QVERIFY(!ProgramMutexes::handOver(name_, 300));
+    QVERIFY(!QFile::exists(global));
+}
+
+std::vector<Start> ProgramMutexTest::startTogether(int count) {
+    std::vector<Start> starts(static_cast<size_t>(count));
+    for (Start& s : starts) {
+        s.process = std::make_unique<QProcess>();
+        s.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        s.process->start(QStringLiteral(INSTANCE_STARTER), {name_});
+    }
+    // Each start either says it holds, or ends after handing over.
+    QDeadlineTimer deadline(60000);
+    for (Start& s : starts) {
+        while (!deadline.hasExpired() && !s.output.contains("holder") &&
+               s.process->state() != QProcess::NotRunning) {
+            s.process->waitForReadyRead(100);
+            s.output += s.process->readAllStandardOutput();
+        }
+        s.output += s.process->readAllStandardOutput();
+    }
+    return starts;
+}
+
+void ProgramMutexTest::simultaneousStartsGiveOneHolder_data() {
+    QTest::addColumn<bool>("killedHolderBefore");
+    QTest::newRow("clean") << false;
+    QTest::newRow("after kill -9 of a holder") << true;
+}
+
+void ProgramMutexTest::simultaneousStartsGiveOneHolder() {
+    QFETCH(bool, killedHolderBefore);
+    if (killedHolderBefore) {
+        auto first = startTogether(1);
+        QVERIFY(first[0].output.contains("holder"));
+        first[0].process->kill();
+        QVERIFY(first[0].process->waitForFinished(10000));
+        QVERIFY(QFile::exists(QDir(runtime()).filePath(name_))); // its server's socket is left behind
+    }
+    for (int round = 0; round < 3; ++round) {
+        auto starts = startTogether(20);
+        Start* holder = nullptr;
+        for (Start& s : starts) {
+            if (!s.output.contains("holder"))
+                continue;
+            QVERIFY2(!holder, "two holders");
+            holder = &s;
+        }
+        QVERIFY2(holder, "no holder");
+        for (Start& s : starts) {
+            if (&s == holder)
+                continue;
+            QVERIFY(s.process->state() == QProcess::NotRunning || s.process->waitForFinished(30000));
+            QCOMPARE(s.process->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(s.process->exitCode(), 0);
+            QCOMPARE(s.output + s.process->readAllStandardOutput(), QByteArray("handed\n"));
+        }
+        holder->process->closeWriteChannel();
+        QVERIFY(holder->process->waitForFinished(30000));
+        QCOMPARE(holder->output + holder->process->readAllStandardOutput(), QByteArray("holder\nshown 19\n"));
+    }
+}
+
+void ProgramMutexTest::runtimeFolderIsTheUsersOwn_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ownedByAnother");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("own, owner only") << 0700 << false << true;
+    QTest::newRow("own, open to all") << 0777 << false << false;
+    QTest::newRow("own, readable by the group") << 0750 << false << false;
+    QTest::newRow("another user's") << 0700 << true << false;
+}
+
+void ProgramMutexTest::runtimeFolderIsTheUsersOwn() {
+    QFETCH(int, mode);
+    QFETCH(bool, ownedByAnother);
+    QFETCH(bool, used);
+    if (ownedByAnother && ::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    const QString folder = runtime_->filePath(QStringLiteral("xdg"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(path8(folder).constData(), mode_t(mode)) == 0);
+    if (ownedByAnother)
+        QVERIFY(::chown(path8(folder).constData(), nobody, nobody) == 0);
+    qputenv("XDG_RUNTIME_DIR", path8(folder));
+    const QString server = platform::sessionServerName(name_);
+    if (used) {
+        QCOMPARE(server, folder + u'/' + name_);
+        return;
+    }
+    // Instead, a folder of our own in the temporary folder, made owner-only.
+    const QString own = temp_->filePath(QStringLiteral("quenwick-%1").arg(::geteuid()));
+    QCOMPARE(server, own + u'/' + name_);
+    struct stat st {};
+    QVERIFY(::lstat(path8(own).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    ProgramMutexes holder(name_);
+    QVERIFY(holder.holdsSessionObject());
+}
+
+void ProgramMutexTest::foreignTemporaryFolderMeansNoLock() {
+    if (::geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString own = temp_->filePath(QStringLiteral("quenwick-%1").arg(::geteuid()));
+    QVERIFY(QDir().mkdir(own));
+    QVERIFY(::chown(path8(own).constData(), nobody, nobody) == 0);
+    QVERIFY(platform::sessionServerName(name_).isEmpty());
+    // Nothing can be decided: the program runs, without taking anything in that folder.
+    auto mutexes = ProgramMutexes::claim(name_, 1000);
+    QVERIFY(mutexes);
+    QVERIFY(!mutexes->holdsSessionObject());
+    QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+}
+
+void ProgramMutexTest::serverOfAnotherUserIsNotBelieved_data() {
+    QTest::addColumn<bool>("asAnother");
+    QTest::newRow("server of this user") << false;
+    QTest::newRow("server of another user") << true;
+}
+
+// A stand-in server that answers every request as the program would, but runs as another user.
+void ProgramMutexTest::serverOfAnotherUserIsNotBelieved() {
+    QFETCH(bool, asAnother);
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    const QByteArray path = path8(platform::sessionServerName(name_));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The credentials a client sees are those of the listen() call, made after giving up root.
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(1);
+        if (asAnother && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(1);
+        if (::listen(s, 4) != 0 || ::write(ready[1], "r", 1) != 1)
+            ::_exit(1);
+        for (;;) {
+            const int c = ::accept(s, nullptr, nullptr);
+            char buffer[64];
+            if (c >= 0 && ::read(c, buffer, sizeof buffer) > 0 && ::write(c, "ok\n", 3) == 3)
+                ::close(c);
+        }
+    }
+    QVERIFY(child > 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const bool answered = listening && ProgramMutexes::handOver(name_, 3000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::unlink(path.constData());
+    QVERIFY(listening);
+    QCOMPARE(answered, !asAnother);
+}
+
+void ProgramMutexTest::onlyWholeRequestsAreAnswered_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("rest"); // sent once the first part was not answered
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("cut short, then completed") << QByteArray("sh") << QByteArray("ow\n") << false;
+    QTest::newRow("without its line end, then ended") << QByteArray("show") << QByteArray("\n") << false;
+    QTest::newRow("another message") << QByteArray("shout\n") << QByteArray() << true;
+    QTest::newRow("too long for a message") << QByteArray(100, 's') << QByteArray() << true;
+}
+
+void ProgramMutexTest::onlyWholeRequestsAreAnswered() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, rest);
+    QFETCH(bool, dropped);
+    ProgramMutexes holder(name_);
+    QVERIFY(holder.holdsSessionObject());
+    QSignalSpy shown(&holder, &ProgramMutexes::showRequested);
+    QLocalSocket client;
+    client.connectToServer(platform::sessionServerName(name_));
+    QTRY_COMPARE(client.state(), QLocalSocket::ConnectedState);
+    client.write(first);
+    client.flush();
+    if (dropped) {
+        QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+        QCOMPARE(client.readAll(), QByteArray());
+        QCOMPARE(shown.count(), 0);
+        return;
+    }
+    // Nothing to wait for here but time: an answer, if it came, would come within it.
+    QTest::qWait(200);
+    QCOMPARE(client.bytesAvailable(), 0);
+    QCOMPARE(shown.count(), 0);
+    client.write(rest);
+    client.flush();
+    QTRY_COMPARE(shown.count(), 1);
+    QTRY_VERIFY(client.canReadLine());
+    QCOMPARE(client.readLine(), QByteArray("ok\n"));
+}
+
+QTEST_GUILESS_MAIN(ProgramMutexTest)
+#include "tst_programmutex.moc"

@@ -1,0 +1,406 @@
+// The main window's handling of the tree, the link and the panel, the announcements a change of
+// state asks for, and settings the options dialog corrects: real windows, offscreen, against the
+// demo service on loopback.
+#include "DemoService.h"
+#include "Forms.h"
+#include "IniFile.h"
+#include "LiveSettings.h"
+#include "MainFormUnit.h"
+#include "OptionsFormUnit.h"
+#include "ProgramFolder.h"
+#include "StatusMessages.h"
+#include "StatusMonitor.h"
+#include "TargetTreeModel.h"
+#include "TestDesktop.h"
+#include "ValueCodec.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace quenwick;
+using quenwick::test::DemoService;
+
+namespace {
+
+// Three targets of two locations each, ordered by label as listed.
+const QStringList treeRows = {
+    "11;Alpha;Berlin;x;x;UP;x;x;fast", "11;Alpha;Paris;x;x;UP;x;x;fast", "22;Beta;Berlin;x;x;UP;x;x;fast",
+    "22;Beta;Paris;x;x;UP;x;x;fast",   "33;Gamma;Rome;x;x;UP;x;x;fast",  "33;Gamma;Oslo;x;x;UP;x;x;fast",
+};
+
+const QStringList allUp = {"11;Alpha;Berlin;x;x;UP", "22;Beta;Rome;x;x;UP"};
+const QStringList oneDown = {"11;Alpha;Berlin;x;x;DOWN", "22;Beta;Rome;x;x;UP"};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void announcements_data();
+    void announcements();
+    void settingsTheDialogCorrects_data();
+    void settingsTheDialogCorrects();
+    void clickBelowAnOpenTarget();
+    void nothingPickedAfterFilling();
+    void doubleClickOpensTheSelectedTarget_data();
+    void doubleClickOpensTheSelectedTarget();
+    void accountLinkNeedsAWholeLeftClick_data();
+    void accountLinkNeedsAWholeLeftClick();
+    void messagePanelFollowsTheWidth();
+    void selectedPictureIsTheSame();
+
+private:
+    void writeSettings(const QByteArray& mainKeys, const QByteArray& alerts);
+    void start();
+    void fillTree();
+    QUrl detailsUrl(int id) const {
+        return QUrl(demo_->baseUrl() + QStringLiteral("/targets/details.php?id=%1").arg(id));
+    }
+    QString settingsPath() const { return dir_->filePath(QStringLiteral("settings.ini")); }
+    TMainForm* main() const { return forms().MainForm; }
+    QTreeView* tree() const { return forms().MainForm->MainTree; }
+    QModelIndex target(int row) const { return tree()->model()->index(row, 0); }
+    void click(const QModelIndex& index) {
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(index).center());
+    }
+
+    std::unique_ptr<DemoService> demo_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::TestDesktop> desktop_;
+    std::unique_ptr<Application> app_;
+    QString mutexName_;
+    int round_ = 0;
+};
+
+void MainWindowTest::initTestCase() {
+    demo_ = std::make_unique<DemoService>();
+    QVERIFY2(demo_->isRunning(), qPrintable(demo_->errorString()));
+}
+
+void MainWindowTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    setProgramFolder(dir_->path());
+    desktop_ = std::make_unique<test::TestDesktop>();
+    mutexName_ =
+        QStringLiteral("QuenwickMainTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++round_);
+    QVERIFY(demo_->clearQueue());
+    QVERIFY(demo_->clearFaults());
+    QVERIFY(demo_->clearLog());
+}
+
+void MainWindowTest::cleanup() {
+    app_.reset();
+    desktop_.reset();
+}
+
+void MainWindowTest::writeSettings(const QByteArray& mainKeys, const QByteArray& alerts) {
+    const QByteArray base = demo_->baseUrl().toUtf8();
+    const QByteArray text = "[User]\r\nUsername=" + EncodeText(DemoService::defaultUser) +
+                            "\r\nAPI=" + EncodeText(DemoService::defaultKey) + "\r\n[Main]\r\nInit=1\r\n" +
+                            mainKeys + "[Alerts]\r\n" + alerts + "[Service]\r\nStatusBase=" + base +
+                            "\r\nSiteBase=" + base + "\r\n";
+    QFile f(settingsPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+void MainWindowTest::start() {
+    app_ = std::make_unique<Application>(mutexName_);
+    app_->runCreation();
+}
+
+void MainWindowTest::fillTree() {
+    writeSettings("Active=1\r\n", "Use=0\r\n");
+    QVERIFY(demo_->queueRawLines(treeRows));
+    start();
+    main()->show();
+    main()->ShowTimer->stop(); // the test polls itself
+    main()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main()));
+    main()->RefreshStatus();
+    QCOMPARE(tree()->model()->rowCount(), 3);
+}
+
+// ---- announcements --------------------------------------------------------------------------
+
+void MainWindowTest::announcements_data() {
+    QTest::addColumn<int>("usePopups");
+    QTest::addColumn<int>("use");
+    QTest::addColumn<int>("time");
+    QTest::addColumn<QList<int>>("balloons"); // tray state of each balloon
+    QTest::addColumn<QList<int>>("sounds");
+    QTest::addColumn<QStringList>("speech");
+    const QString down = QStringLiteral("You have 1 target down");
+    const QString allOk = QStringLiteral("All your targets are currently OK.");
+    const QList<int> both{int(TrayDown), int(TrayOK)};
+    // Polls: all up, one down, still down, all up again.
+    QTest::newRow("popups, sounds, first time") << 1 << 1 << 1 << both << QList<int>{0, 2} << QStringList{};
+    QTest::newRow("popups, sounds, always") << 1 << 1 << 0 << both << QList<int>{0, 0} << QStringList{};
+    QTest::newRow("no popups, sounds, first time")
+        << 0 << 1 << 1 << QList<int>{} << QList<int>{0, 2} << QStringList{};
+    QTest::newRow("popups, speech, first time")
+        << 1 << 2 << 1 << both << QList<int>{} << QStringList{down, allOk};
+    QTest::newRow("popups, speech, always") << 1 << 2 << 0 << both << QList<int>{} << QStringList{down, down};
+    QTest::newRow("no popups, speech, always")
+        << 0 << 2 << 0 << QList<int>{} << QList<int>{} << QStringList{down, down};
+    QTest::newRow("popups, no alerts, first time") << 1 << 0 << 1 << both << QList<int>{} << QStringList{};
+    QTest::newRow("no popups, no alerts, always")
+        << 0 << 0 << 0 << QList<int>{} << QList<int>{} << QStringList{};
+    QTest::newRow("Use=7 alerts nothing") << 1 << 7 << 0 << both << QList<int>{} << QStringList{};
+}
+
+void MainWindowTest::announcements() {
+    QFETCH(int, usePopups);
+    QFETCH(int, use);
+    QFETCH(int, time);
+    QFETCH(QList<int>, balloons);
+    QFETCH(QList<int>, sounds);
+    QFETCH(QStringList, speech);
+    writeSettings(
+        "Active=1\r\n",
+        QStringLiteral("UsePopups=%1\r\nUse=%2\r\nTime=%3\r\n").arg(usePopups).arg(use).arg(time).toUtf8());
+    start();
+    StatusMonitor& monitor = main()->monitor();
+    QSignalSpy balloon(&monitor, &StatusMonitor::balloonRequested);
+    QSignalSpy alert(&monitor, &StatusMonitor::alertRequested);
+    QSignalSpy spoken(&monitor, &StatusMonitor::speechRequested);
+    for (const QStringList& answer : {allUp, oneDown, oneDown, allUp}) {
+        QVERIFY(demo_->queueRawLines(answer));
+        main()->RefreshStatus();
+        QCOMPARE(main()->shownMessage(), -1);
+        main()->SpeakTimer->stop(); // no speech engine is asked in a test
+    }
+    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 4);
+    QList<int> gotBalloons;
+    for (const QList<QVariant>& b : balloon) {
+        gotBalloons << b.at(0).toInt();
+        QCOMPARE(b.at(1).toString(), b.at(0).toInt() == TrayDown ? QStringLiteral("1 target down")
+                                                                 : QStringLiteral("All targets OK"));
+    }
+    QCOMPARE(gotBalloons, balloons);
+    QList<int> gotSounds;
+    for (const QList<QVariant>& a : alert)
+        gotSounds << a.at(0).toInt();
+    QCOMPARE(gotSounds, sounds);
+    QStringList gotSpeech;
+    for (const QList<QVariant>& s : spoken)
+        gotSpeech << s.at(0).toString();
+    QCOMPARE(gotSpeech, speech);
+}
+
+// ---- settings the dialog corrects -----------------------------------------------------------
+
+void MainWindowTest::settingsTheDialogCorrects_data() {
+    QTest::addColumn<QByteArray>("mainKeys");
+    QTest::addColumn<QByteArray>("alerts");
+    QTest::addColumn<QString>("create"); // a file made in the program folder first
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("saved"); // %DIR%: the program folder
+    QTest::newRow("Active=2") << QByteArray("Active=2\r\n") << QByteArray() << QString() << QByteArray("Main")
+                              << QByteArray("Active") << "1";
+    QTest::newRow("Use=7") << QByteArray("Active=1\r\n") << QByteArray("Use=7\r\n") << QString()
+                           << QByteArray("Alerts") << QByteArray("Use") << "2";
+    QTest::newRow("missing sound file")
+        << QByteArray("Active=1\r\n") << QByteArray("WarningSound=/no/such/warning.mp3\r\n") << QString()
+        << QByteArray("Alerts") << QByteArray("WarningSound") << "res\\sounds\\Default\\warning.mp3";
+    QTest::newRow("empty sound path")
+        << QByteArray("Active=1\r\n") << QByteArray("ErrorSound=\r\n") << QString() << QByteArray("Alerts")
+        << QByteArray("ErrorSound") << "res\\sounds\\Default\\error.mp3";
+    QTest::newRow("a folder is no sound file")
+        << QByteArray("Active=1\r\n") << QByteArray("RecoverySound=%DIR%\r\n") << QString()
+        << QByteArray("Alerts") << QByteArray("RecoverySound") << "res\\sounds\\Default\\recovery.mp3";
+    QTest::newRow("existing absolute path")
+        << QByteArray("Active=1\r\n") << QByteArray("ErrorSound=%DIR%/mine.mp3\r\n") << "mine.mp3"
+        << QByteArray("Alerts") << QByteArray("ErrorSound") << "%DIR%/mine.mp3";
+    QTest::newRow("existing relative path")
+        << QByteArray("Active=1\r\n") << QByteArray("RecoverySound=mine.wav\r\n") << "mine.wav"
+        << QByteArray("Alerts") << QByteArray("RecoverySound") << "mine.wav";
+}
+
+void MainWindowTest::settingsTheDialogCorrects() {
+    QFETCH(QByteArray, mainKeys);
+    QFETCH(QByteArray, alerts);
+    QFETCH(QString, create);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QString, saved);
+    const QByteArray folder = dir_->path().toUtf8();
+    writeSettings(mainKeys, alerts.replace("%DIR%", folder));
+    if (!create.isEmpty()) {
+        QFile f(dir_->filePath(create));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    start();
+    if (key == "Active")
+        QVERIFY(forms().OptionsForm->ActiveCB->isChecked());
+    forms().OptionsForm->SaveSettings();
+    QCOMPARE(QString::fromUtf8(IniFile(settingsPath()).readString(section.constData(), key.constData(), "?")),
+             saved.replace(QStringLiteral("%DIR%"), dir_->path()));
+}
+
+// ---- the tree -------------------------------------------------------------------------------
+
+void MainWindowTest::clickBelowAnOpenTarget() {
+    fillTree();
+    if (QTest::currentTestFailed())
+        return;
+    // Each click lands below or above the target the previous one opened.
+    for (int row : {0, 1, 2, 0, 2}) {
+        click(target(row));
+        QCOMPARE(tree()->selectionModel()->selectedIndexes(), QModelIndexList{target(row)});
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(tree()->isExpanded(target(r)), r == row);
+    }
+}
+
+void MainWindowTest::nothingPickedAfterFilling() {
+    fillTree();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(tree()->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY(!main()->miMore->isEnabled());
+    tree()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(tree()->hasFocus());
+    QTest::keyClick(tree(), Qt::Key_Return);
+    QTest::keyClick(tree(), Qt::Key_Enter);
+    QVERIFY(desktop_->urls.isEmpty());
+    QVERIFY(tree()->selectionModel()->selectedIndexes().isEmpty());
+    for (int r = 0; r < 3; ++r)
+        QVERIFY(!tree()->isExpanded(target(r)));
+}
+
+void MainWindowTest::doubleClickOpensTheSelectedTarget_data() {
+    QTest::addColumn<int>("selected");  // row clicked first, -1: none
+    QTest::addColumn<QString>("where"); // "below", "row N", or "line": the selected target's first line
+    QTest::addColumn<QList<QUrl>>("opened");
+    QTest::newRow("below the rows, a target selected") << 1 << "below" << QList<QUrl>{detailsUrl(22)};
+    QTest::newRow("below the rows, nothing selected") << -1 << "below" << QList<QUrl>{};
+    QTest::newRow("on the selected target") << 0 << "row 0" << QList<QUrl>{detailsUrl(11)};
+    QTest::newRow("on another target") << 0 << "row 2" << QList<QUrl>{detailsUrl(33)};
+    QTest::newRow("on a location line") << 0 << "line" << QList<QUrl>{};
+}
+
+void MainWindowTest::doubleClickOpensTheSelectedTarget() {
+    QFETCH(int, selected);
+    QFETCH(QString, where);
+    QFETCH(QList<QUrl>, opened);
+    fillTree();
+    if (QTest::currentTestFailed())
+        return;
+    if (selected >= 0)
+        click(target(selected));
+    QPoint at;
+    if (where == u"below") {
+        at = QPoint(tree()->viewport()->width() / 2, tree()->viewport()->height() - 3);
+        QVERIFY(!tree()->indexAt(at).isValid());
+    } else if (where == u"line") {
+        at = tree()->visualRect(tree()->model()->index(0, 0, target(selected))).center();
+    } else {
+        at = tree()->visualRect(target(where.mid(4).toInt())).center();
+    }
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(desktop_->urls, opened);
+}
+
+// ---- the account link -----------------------------------------------------------------------
+
+void MainWindowTest::accountLinkNeedsAWholeLeftClick_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("opened");
+    QTest::newRow("left click") << "left click" << 1;
+    QTest::newRow("right click") << "right click" << 0;
+    QTest::newRow("middle click") << "middle click" << 0;
+    QTest::newRow("pressed on it, released outside") << "out" << 0;
+    QTest::newRow("pressed elsewhere, released on it") << "in" << 0;
+}
+
+void MainWindowTest::accountLinkNeedsAWholeLeftClick() {
+    QFETCH(QString, how);
+    QFETCH(int, opened);
+    writeSettings("Active=1\r\n", "Use=0\r\n");
+    start();
+    main()->show();
+    main()->ShowTimer->stop();
+    main()->ShowStatusMessage(MsgNoAccount);
+    QLabel* link = main()->URLLabel;
+    QVERIFY(link->isVisible());
+    const QPoint inside = link->rect().center();
+    const QPoint outside(link->width() / 2, -40);
+    if (how == u"left click")
+        QTest::mouseClick(link, Qt::LeftButton, {}, inside);
+    else if (how == u"right click")
+        QTest::mouseClick(link, Qt::RightButton, {}, inside);
+    else if (how == u"middle click")
+        QTest::mouseClick(link, Qt::MiddleButton, {}, inside);
+    else if (how == u"out") {
+        QTest::mousePress(link, Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(link, Qt::LeftButton, {}, outside);
+    } else {
+        QTest::mousePress(main()->MessagePanel, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseRelease(link, Qt::LeftButton, {}, inside);
+    }
+    QList<QUrl> expected;
+    if (opened)
+        expected << QUrl(demo_->baseUrl() + QStringLiteral("/register.php?qz"));
+    QCOMPARE(desktop_->urls, expected);
+}
+
+// ---- the message panel ----------------------------------------------------------------------
+
+void MainWindowTest::messagePanelFollowsTheWidth() {
+    writeSettings("Active=1\r\n", "Use=0\r\n");
+    start();
+    main()->show();
+    main()->ShowTimer->stop();
+    main()->ShowStatusMessage(MsgNoAccount);
+    for (int width : {400, 333, 1000, 250}) {
+        main()->resize(width, main()->height());
+        QTRY_COMPARE(main()->width(), width);
+        const int grown = width - 250;
+        const QRect panel = main()->MessagePanel->geometry();
+        // The panel keeps its margins of the window as drawn: 1 on the left, 8 on the right.
+        QCOMPARE(panel.left(), 1);
+        QCOMPARE(panel.width(), 241 + grown);
+        const QRect label = main()->MessageLabel->geometry();
+        QCOMPARE(label.left(), 16);
+        QCOMPARE(label.width(), 197 + grown);
+        // The button keeps its place relative to the panel's middle.
+        const QRect button = main()->MsgOptBtn->geometry();
+        QCOMPARE(button.width(), 75);
+        QVERIFY2(qAbs(button.left() - (74 + grown / 2.0)) <= 1.0, qPrintable(QString::number(button.left())));
+        QCOMPARE(button.bottom() + 1, 150 - 18);
+        const QRect link = main()->URLLabel->geometry();
+        QVERIFY(qAbs((link.left() + link.right()) - (panel.width() - 1)) <= 1);
+    }
+}
+
+// ---- pictures -------------------------------------------------------------------------------
+
+void MainWindowTest::selectedPictureIsTheSame() {
+    for (int n = TargetTreeModel::PicClock; n <= TargetTreeModel::PicSuspendedLine; ++n) {
+        const QIcon icon = TargetTreeModel::picture(n);
+        QVERIFY(!icon.isNull());
+        for (int size : {16, 32}) {
+            const QImage normal = icon.pixmap(size, QIcon::Normal).toImage();
+            QVERIFY(!normal.isNull());
+            QVERIFY2(icon.pixmap(size, QIcon::Selected).toImage() == normal,
+                     qPrintable(QStringLiteral("picture %1 at %2 px").arg(n).arg(size)));
+        }
+    }
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
