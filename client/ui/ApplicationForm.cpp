@@ -91,6 +91,10 @@ void TApplicationFrm::SetTrayState(int code, const QString& hint) {
     trayState_ = code;
 }
 
+void TApplicationFrm::ShowNotification(int trayState, const QString& text) {
+    trayIcon_->showMessage(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
+}
+
 void TApplicationFrm::HideTrayIcons() {
     trayState_ = -1;
     trayIcon_->hide();

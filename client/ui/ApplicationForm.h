@@ -33,6 +33,8 @@ public:
     // Shows the picture of `code` with `hint`; any other code hides the icon.
     void SetTrayState(int code, const QString& hint);
     void HideTrayIcons();
+    // The balloon's text as a desktop notification, where balloon windows cannot be placed.
+    void ShowNotification(int trayState, const QString& text);
     // The code last passed to SetTrayState and shown, or -1 when no icon is shown.
     int trayState() const { return trayState_; }
     QString trayHint() const;

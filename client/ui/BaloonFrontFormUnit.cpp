@@ -44,7 +44,6 @@ TBaloonFrontForm::TBaloonFrontForm(TBaloonBackForm* back)
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       back_(back ? back : forms().BaloonBackForm) {
-    forms().BaloonFrontForm = this;
     setObjectName(QStringLiteral("BaloonFrontForm"));
     setWindowTitle(QStringLiteral(""));
     FormCreate();

@@ -1,13 +1,17 @@
 #include "Forms.h"
 
 #include "AboutFormUnit.h"
+#include "AlertPlayer.h"
 #include "ApplicationForm.h"
 #include "BaloonBackFormUnit.h"
 #include "BaloonFrontFormUnit.h"
+#include "Desktop.h"
 #include "HelpFormUnit.h"
 #include "LiveSettings.h"
 #include "MainFormUnit.h"
+#include "MediaOutputs.h"
 #include "OptionsFormUnit.h"
+#include "SpeechQueue.h"
 #include "StatusMonitor.h"
 #include "UpdateFormUnit.h"
 
@@ -30,8 +34,18 @@ struct Application::Impl {
     QString mutexName;
     LiveSettings settings;
     StatusMonitor monitor{settings};
+    // The media and speech objects themselves are made on the first alert, not at start-up.
+    AlertPlayer alerts{[] { return std::make_unique<MediaSoundOutput>(); }};
+    SpeechQueue speech{[] { return std::make_unique<TextToSpeechOutput>(); }};
+    SoundFiles soundFiles;
     QStringList order;
 };
+
+namespace {
+SoundFiles soundFilesOf(const Settings& s) {
+    return {s.errorSound, s.warningSound, s.recoverySound};
+}
+} // namespace
 
 namespace {
 template <class T, class... Args> T* create(T*& slot, QStringList& order, Args&&... args) {
@@ -57,12 +71,40 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     create(f.AboutForm, d->order);
     create(f.UpdateForm, d->order);
     create(f.BaloonBackForm, d->order);
-    create(f.BaloonFrontForm, d->order);
+    create(f.BaloonFrontForm, d->order, f.BaloonBackForm);
 
     TApplicationFrm* frame = f.ApplicationFrm;
     QObject::connect(&d->monitor, &StatusMonitor::trayStateChanged, frame, &TApplicationFrm::SetTrayState);
     TOptionsForm* options = f.OptionsForm;
     frame->setSaveAtClose([options] { options->SaveSettings(); });
+
+    // The summary's announcements: the balloon, then the sound or, once the tree is filled, speech.
+    Impl* impl = d.get();
+    QObject::connect(&d->monitor, &StatusMonitor::balloonRequested, f.BaloonFrontForm,
+                     &TBaloonFrontForm::ShowBalloon);
+    QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::notificationFallback, frame,
+                     &TApplicationFrm::ShowNotification);
+    QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::showMainRequested, frame,
+                     &TApplicationFrm::piShowClick);
+    QObject::connect(&d->monitor, &StatusMonitor::alertRequested, &d->alerts, [impl](int kind) {
+        impl->alerts.PlayAlertSound(kind, soundFilesOf(impl->settings.values()),
+                                    impl->settings.doNotDisturb(), impl->monitor.counts());
+    });
+    QObject::connect(f.MainForm, &TMainForm::speechDue, &d->speech, &SpeechQueue::say);
+    const auto showError = [](const QString& message) { Desktop::instance().showError(nullptr, message); };
+    QObject::connect(&d->alerts, &AlertPlayer::errorToShow, &d->alerts, showError);
+    QObject::connect(&d->speech, &SpeechQueue::errorToShow, &d->speech, showError);
+    // A sound file that failed is reported again once its setting has changed.
+    d->soundFiles = soundFilesOf(d->settings.values());
+    QObject::connect(&d->settings, &LiveSettings::changed, &d->alerts, [impl] {
+        const SoundFiles now = soundFilesOf(impl->settings.values());
+        if (now.ErrorSound != impl->soundFiles.ErrorSound ||
+            now.WarningSound != impl->soundFiles.WarningSound ||
+            now.RecoverySound != impl->soundFiles.RecoverySound) {
+            impl->soundFiles = now;
+            impl->alerts.resetErrors();
+        }
+    });
 }
 
 Application::~Application() {
@@ -101,6 +143,10 @@ LiveSettings& Application::settings() {
 
 StatusMonitor& Application::monitor() {
     return d->monitor;
+}
+
+AlertPlayer& Application::alerts() {
+    return d->alerts;
 }
 
 const QStringList& Application::creationOrder() const {

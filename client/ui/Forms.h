@@ -5,6 +5,7 @@
 
 namespace quenwick {
 
+class AlertPlayer;
 class LiveSettings;
 class StatusMonitor;
 class TApplicationFrm;
@@ -49,6 +50,7 @@ public:
 
     LiveSettings& settings();
     StatusMonitor& monitor();
+    AlertPlayer& alerts();
 
     // Object names of the windows in the order they were created.
     const QStringList& creationOrder() const;
