@@ -19,6 +19,12 @@ Error fileReadError(const QString& path, const QString& reason) {
     return Error(QStringLiteral("Cannot read the file \"%1\": %2").arg(path, reason));
 }
 
+Error lineTooLongError(const QString& path, qsizetype lineNo) {
+    // One arg() call: a path holding "%3" must stay as it is.
+    return Error(QStringLiteral("Line %1 of \"%2\" is longer than %3 KiB.")
+                     .arg(QString::number(lineNo), path, QString::number(csv::MaxLineBytes / 1024)));
+}
+
 void SplitCsvLine(std::string_view text, std::vector<std::string>& list, char delimiter) {
     std::string field;
     csv::splitLine(text, delimiter, field, [&list](std::string_view f) { list.emplace_back(f); });
@@ -52,6 +58,7 @@ void TznlCsvParser::Open(const QString& path) {
     buffer_.resize(ReadChunk);
     pos_ = end_ = 0;
     sawEndMark_ = false;
+    lineNo_ = 0;
     AtFirstLine = true;
     IsOpen = true;
 }
@@ -86,21 +93,40 @@ bool TznlCsvParser::atEnd() {
     return pos_ == end_ && !fill();
 }
 
+namespace {
+
+// Every carriage return is dropped: one before a line feed belongs to the line end, a lone one
+// is not part of the text.
+void appendWithoutCr(std::string& out, const char* from, std::size_t length) {
+    while (const void* cr = std::memchr(from, csv::CarriageReturn, length)) {
+        const std::size_t before = static_cast<std::size_t>(static_cast<const char*>(cr) - from);
+        out.append(from, before);
+        from += before + 1;
+        length -= before + 1;
+    }
+    out.append(from, length);
+}
+
+} // namespace
+
 void TznlCsvParser::readLine(std::string& out) {
     out.clear();
+    ++lineNo_;
     while (!atEnd()) {
-        const char c = buffer_[pos_++];
-        if (c == csv::LineFeed)
+        const char* from = buffer_.data() + pos_;
+        const std::size_t available = end_ - pos_;
+        const void* lineFeed = std::memchr(from, csv::LineFeed, available);
+        const std::size_t length = lineFeed != nullptr
+                                       ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - from)
+                                       : available;
+        appendWithoutCr(out, from, length);
+        pos_ += length;
+        if (out.size() > csv::MaxLineBytes)
+            throw lineTooLongError(Source.fileName(), lineNo_);
+        if (lineFeed != nullptr) {
+            ++pos_;
             return;
-        if (c == csv::CarriageReturn) {
-            // CR LF ends the line; a lone CR is dropped and the line goes on.
-            if (!atEnd() && buffer_[pos_] == csv::LineFeed) {
-                ++pos_;
-                return;
-            }
-            continue;
         }
-        out.push_back(c);
     }
 }
 

@@ -17,6 +17,9 @@ inline constexpr char Quote = '"';
 inline constexpr char LineFeed = '\n';
 inline constexpr char CarriageReturn = '\r';
 inline constexpr char EndOfFile = 26; // Ctrl-Z: nothing after it is read
+// A line longer than this (its text as read: no line end, no CR) fails the reading, so that an
+// answer without line ends cannot fill the memory.
+inline constexpr std::size_t MaxLineBytes = 64 * 1024;
 
 // The splitting state machine, shared by SplitCsvLine and the fast target reader.
 // `field` is a scratch buffer (its capacity is reused); `add` receives each field in order.
@@ -88,6 +91,8 @@ template <class Add> void splitLine(std::string_view text, char d, std::string& 
 // The errors raised when a file cannot be opened or read; they name the file.
 Error fileOpenError(const QString& path, const QString& reason);
 Error fileReadError(const QString& path, const QString& reason);
+// The error for a line longer than csv::MaxLineBytes; lines count from 1.
+Error lineTooLongError(const QString& path, qsizetype lineNo);
 
 // Appends the fields of one line to `list` (which is not emptied first). Bytes, not characters.
 void SplitCsvLine(std::string_view text, std::vector<std::string>& list, char delimiter);
@@ -104,7 +109,8 @@ public:
     void SetFormat(std::uint8_t v);
     // Raises quenwick::Error naming the file when it cannot be opened.
     void Open(const QString& path);
-    // Reads the next record into Line and Fields; false at the end of the file.
+    // Reads the next record into Line and Fields; false at the end of the file. Raises
+    // quenwick::Error naming the line when it is longer than csv::MaxLineBytes.
     bool Next();
     void Close();
 
@@ -126,6 +132,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool sawEndMark_ = false;
+    qsizetype lineNo_ = 0;
 };
 
 } // namespace quenwick

@@ -51,6 +51,8 @@ private slots:
     void format_data();
     void format();
     void openFailureNamesFile();
+    void lineLimit_data();
+    void lineLimit();
 };
 
 void CsvParserTest::split_data() {
@@ -190,6 +192,49 @@ void CsvParserTest::openFailureNamesFile() {
     }
     QVERIFY(!reader.IsOpen);
     QVERIFY_THROWS_EXCEPTION(Error, reader.Next());
+}
+
+void CsvParserTest::lineLimit_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("records");     // read before the end or the failure
+    QTest::addColumn<int>("failingLine"); // 0: no failure
+
+    constexpr int limit = int(csv::MaxLineBytes);
+    const QByteArray over(limit + 1, 'x');
+    QTest::newRow("just under the limit") << "a\n" + QByteArray(limit - 1, 'x') + "\nb" << 3 << 0;
+    QTest::newRow("at the limit") << "a\n" + QByteArray(limit, 'x') << 2 << 0;
+    QTest::newRow("line ends do not count") << QByteArray(limit, 'x') + "\r\n" << 1 << 0;
+    QTest::newRow("dropped CRs do not count") << QByteArray(limit, 'x') + "\r\r\ny" << 2 << 0;
+    QTest::newRow("one byte over") << "a\nb\n" + over + "\nc\n" << 2 << 3;
+    QTest::newRow("over on the first line") << over << 0 << 1;
+    QTest::newRow("endless line") << QByteArray(4 * 1024 * 1024, 'x') << 0 << 1;
+    QTest::newRow("over after a Ctrl-Z is never read") << "a\n\x1a" + over << 1 << 0;
+}
+
+void CsvParserTest::lineLimit() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, records);
+    QFETCH(int, failingLine);
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, content);
+    TznlCsvParser reader;
+    reader.Delimiter = ';';
+    reader.Open(path);
+    int read = 0;
+    try {
+        while (reader.Next()) {
+            QVERIFY(reader.Line.size() <= csv::MaxLineBytes);
+            ++read;
+        }
+        QCOMPARE(failingLine, 0);
+    } catch (const Error& e) {
+        QVERIFY2(failingLine > 0, qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("Line %1 of").arg(failingLine)),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QLatin1String("longer than 64 KiB")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+    QCOMPARE(read, records);
 }
 
 QTEST_GUILESS_MAIN(CsvParserTest)

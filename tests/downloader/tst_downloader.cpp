@@ -1,8 +1,11 @@
+#include "DemoService.h"
 #include "Downloader.h"
 #include "TestServers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -87,6 +90,8 @@ private slots:
 
     void plainTransfer_data();
     void plainTransfer();
+    void demoServiceFaults_data();
+    void demoServiceFaults();
     void tls_data();
     void tls();
     void progressValues_data();
@@ -106,6 +111,7 @@ private:
     void expectFailure(const QString& url, const QString& reasonPart, const DownloadLimits& limits = {},
                        const quenwick::DownloadProgress& progress = {});
 
+    std::unique_ptr<quenwick::test::DemoService> demo_;
     QTemporaryDir certificates_;
     QList<QSslCertificate> trusted_;
     std::unique_ptr<ScriptedHttpServer> plain_;
@@ -258,6 +264,52 @@ void DownloaderTest::plainTransfer() {
     QCOMPARE(snapshot(folder_->path()).keys(), (QStringList{"other.txt", "rec.dat"}));
     QVERIFY2(plain_->lastRequestHead().contains("User-Agent: Quenwick/"),
              plain_->lastRequestHead().constData());
+}
+
+void DownloaderTest::demoServiceFaults_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("bytes"); // -1: not given
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QString>("reasonPart"); // empty: the download succeeds
+
+    const QString status = quenwick::test::DemoService::statusPath();
+    const QString version = QStringLiteral("/help/windows.quenwick.html?ver=1.0");
+    constexpr qint64 versionCap = DownloadLimits::versionCap;
+    QTest::newRow("reset after part of a status answer")
+        << status << "reset-body" << 40 << DownloadLimits::statusCap << "cut off";
+    QTest::newRow("chunked status answer without its end")
+        << status << "chunked-cut" << 40 << DownloadLimits::statusCap << "cut off";
+    QTest::newRow("endless version file") << version << "endless" << -1 << versionCap << "larger than 64 KiB";
+    QTest::newRow("version file one byte over the cap")
+        << version << "size" << int(versionCap + 1) << versionCap << "larger than 64 KiB";
+    QTest::newRow("version file at the cap") << version << "size" << int(versionCap) << versionCap << "";
+}
+
+// The demo service's faults are what end-to-end tests use; each must fail a download as it should.
+void DownloaderTest::demoServiceFaults() {
+    QFETCH(QString, path);
+    QFETCH(QString, kind);
+    QFETCH(int, bytes);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, reasonPart);
+    if (!demo_)
+        demo_ = std::make_unique<quenwick::test::DemoService>();
+    QVERIFY2(demo_->isRunning(), qPrintable(demo_->errorString()));
+    QJsonObject params{{QStringLiteral("times"), 1}};
+    if (bytes >= 0)
+        params[QStringLiteral("bytes")] = bytes;
+    QVERIFY(demo_->setFault(QUrl(path).path(), kind, params));
+    DownloadLimits given = limits(5000, 20000);
+    given.maxBytes = maxBytes;
+
+    const QString url = demo_->baseUrl() + path;
+    if (!reasonPart.isEmpty()) {
+        expectFailure(url, reasonPart, given);
+        return;
+    }
+    downloadToFile(QUrl(url), target_, {}, given);
+    QCOMPARE(QFileInfo(target_).size(), maxBytes);
 }
 
 void DownloaderTest::tls_data() {
