@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -94,6 +95,7 @@ private slots:
     void demoServiceFaults();
     void tls_data();
     void tls();
+    void proxyFromTheEnvironment();
     void progressValues_data();
     void progressValues();
     void cancel_data();
@@ -338,10 +340,28 @@ void DownloaderTest::tls() {
     const QString url = server.url(path + "?key=SECRET");
     if (!succeeds) {
         expectFailure(url, reasonPart, trusting);
+        DownloadLimits trusted = trusting;
+        trusted.extraCaCertificates = trusted_;
+        downloadToFile(QUrl(server.url("/ok")), target_, {}, trusted);
+        QCOMPARE(readFile(target_), QByteArray(TlsServer::body));
         return;
     }
     downloadToFile(QUrl(url), target_, {}, trusting);
     QCOMPARE(readFile(target_), QByteArray(TlsServer::body));
+}
+
+void DownloaderTest::proxyFromTheEnvironment() {
+    // The proxy is asked for the whole address; the host need not resolve.
+    plain_->route("http://proxied.invalid/data", ScriptedReply::ok("through the proxy\n"));
+    const QByteArray proxy = plain_->url({}).toUtf8();
+    qputenv("http_proxy", proxy);
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
+    downloadToFile(QUrl("http://proxied.invalid/data"), target_);
+    QCOMPARE(readFile(target_), QByteArray("through the proxy\n"));
+    QVERIFY2(plain_->lastRequestHead().startsWith("GET http://proxied.invalid/data "),
+             plain_->lastRequestHead().constData());
 }
 
 void DownloaderTest::progressValues_data() {
