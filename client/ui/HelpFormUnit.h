@@ -1,14 +1,44 @@
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
+#include <QUrl>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTextBrowser;
 
 namespace quenwick {
 
-// Filled by its own change; exists from start-up on so the other windows can reach it.
-class THelpForm : public QWidget {
+// The help window: the local help pages of the program folder and two links to the web site.
+// Shown without waiting; each showing of the hidden window opens the start page anew.
+class THelpForm : public QDialog {
     Q_OBJECT
 public:
     THelpForm();
+
+    // file:// address of tolvane.help/tolvane.help.html in the program folder.
+    static QUrl helpPageUrl();
+
+    QGroupBox* HelpBox = nullptr;
+    QWidget* BrowserPanel = nullptr;
+    QTextBrowser* HelpWin = nullptr;
+    QLabel* HomePageLink = nullptr;
+    QLabel* ContactLink = nullptr;
+    QPushButton* CloseBtn = nullptr;
+
+public slots:
+    void FormShow();
+    void HomePageLinkClick();
+    void ContactLinkClick();
+    void CloseBtnClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void HelpWinAnchorClick(const QUrl& link);
 };
 
 } // namespace quenwick
