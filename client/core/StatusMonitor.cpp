@@ -9,6 +9,8 @@
 #include "StatusRequest.h"
 #include "TargetList.h"
 #include "Texts.h"
+#include "Version.h"
+#include "VersionCompare.h"
 
 #include <QFile>
 #include <QTimer>
@@ -20,6 +22,10 @@ namespace {
 
 QString statusFilePath() {
     return programFile(QString::fromUtf8(texts::statusFile));
+}
+
+QString versionFilePath() {
+    return programFile(QString::fromUtf8(texts::versionFile));
 }
 
 } // namespace
@@ -141,8 +147,10 @@ void StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadK
         StatusMonitor* monitor;
         ~Finish() { monitor->runPending(); }
     } finish{this};
+    DownloadLimits limits;
+    limits.maxBytes = kind == DownloadStatus ? DownloadLimits::statusCap : DownloadLimits::versionCap;
     try {
-        downloadToFile(url, file);
+        downloadToFile(url, file, {}, limits);
     } catch (...) {
         downloading_ = false;
         process();
@@ -198,9 +206,32 @@ void StatusMonitor::ApplySettings(bool StartPolling) {
 
 // ---- version check --------------------------------------------------------------------------
 
-void StatusMonitor::RequestVersion() {}
+void StatusMonitor::RequestVersion() {
+    const QString file = versionFilePath();
+    QFile::remove(file);
+    try {
+        DownloadFile(QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::versionPath) +
+                          QString::fromLatin1(version::text)),
+                     file, DownloadVersion);
+    } catch (...) {
+        // No offer this time; the program goes on.
+    }
+}
 
-void StatusMonitor::ProcessVersionFile() {}
+void StatusMonitor::ProcessVersionFile() {
+    const QString path = versionFilePath();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = f.read(DownloadLimits::versionCap);
+    f.close();
+    if (text.isEmpty())
+        return; // no lines: the file stays until the next start deletes it
+    newVersion_ = firstLine(QString::fromUtf8(text)).toString();
+    if (isNewerVersion(newVersion_, {version::major, version::minor}))
+        emit versionOffered(newVersion_);
+    QFile::remove(path);
+}
 
 // ---- target list ----------------------------------------------------------------------------
 

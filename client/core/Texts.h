@@ -35,9 +35,18 @@ inline constexpr char aboutItem[] = "About";
 inline constexpr char additionalInfo[] = "Additional info";
 inline constexpr char answer42[] = "There is only one completely right answer... 42 of course!";
 
+// Asked when the settings could not be saved at closing.
+inline constexpr char closeWithoutSaving[] =
+    "The settings could not be saved. Close the program without saving them?";
+
+// The update offer.
+inline constexpr char updateCaption[] = "Zarnell Update";
+
 // Paths on the service's web site and status API.
 inline constexpr char registerPath[] = "/register.php?qz";
 inline constexpr char detailsPath[] = "/targets/details.php?id=";
+inline constexpr char versionPath[] = "/help/windows.quenwick.html?ver=";
+inline constexpr char releaseNotesPath[] = "/help/windows.quenwick.html";
 
 // Files in the program folder.
 inline constexpr char settingsFile[] = "settings.ini";

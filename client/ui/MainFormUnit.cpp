@@ -14,6 +14,7 @@
 #include "StatusMessages.h"
 #include "TargetTreeModel.h"
 #include "Texts.h"
+#include "UpdateFormUnit.h"
 #include "WindowPlacement.h"
 
 #include <QAction>
@@ -109,6 +110,8 @@ TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
         SpeakTimer->start();
     });
     connect(&settings_, &LiveSettings::changed, this, &TMainForm::followSettings);
+    // The offer stays for the rest of the run.
+    connect(&monitor_, &StatusMonitor::versionOffered, VersionPanel, &QWidget::show);
 
     resize(250, 577);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -162,6 +165,7 @@ void TMainForm::buildLayout() {
     VersionLabel = new QLabel(QString::fromUtf8(texts::newVersion), VersionPanel);
     VersionLabel->setStyleSheet(QStringLiteral("color: blue"));
     VersionLabel->setCursor(Qt::PointingHandCursor);
+    VersionLabel->installEventFilter(this);
     moreBtn = new QLabel(QString::fromUtf8(texts::moreLink), VersionPanel);
     moreBtn->hide();
     moreBtn->setEnabled(false);
@@ -427,6 +431,12 @@ void TMainForm::OptionsBtnClick() {
     options->activateWindow();
 }
 
+void TMainForm::VersionLabelClick() {
+    const QString& version = monitor_.NewVersion();
+    if (!version.isEmpty())
+        forms().UpdateForm->ShowOffer(version);
+}
+
 void TMainForm::URLLabelClick() {
     Desktop::instance().openUrl(QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::registerPath)));
 }
@@ -513,6 +523,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             else if (std::exchange(urlPressed_, false) && inside)
                 URLLabelClick();
         }
+        return true;
+    } else if (watched == VersionLabel && type == QEvent::MouseButtonRelease) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && VersionLabel->rect().contains(me->position().toPoint()))
+            VersionLabelClick();
         return true;
     } else if (watched == MsgOptBtn && type == QEvent::MouseButtonDblClick) {
         const auto* me = static_cast<QMouseEvent*>(event);

@@ -101,6 +101,7 @@ public slots:
     void HelpBtnClick();
     void OptionsBtnClick();
     void URLLabelClick();
+    void VersionLabelClick();
     void DisplayBtnClick();
     void OrderByBtnClick();
     void moreBtnClick();

@@ -1,13 +1,126 @@
 #include "UpdateFormUnit.h"
 
+#include "ApplicationForm.h"
+#include "Desktop.h"
 #include "Forms.h"
+#include "PlatformTexts.h"
+#include "ProgramFolder.h"
+#include "ProgramNames.h"
+#include "ServiceAddresses.h"
+#include "Texts.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <utility>
 
 namespace quenwick {
 
 TUpdateForm::TUpdateForm() {
-    forms().UpdateForm = this;
     setObjectName(QStringLiteral("UpdateForm"));
-    setWindowTitle(QStringLiteral("Zarnell Quenwick Update"));
+    setWindowTitle(QString::fromUtf8(texts::updateCaption));
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(406, 128);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    UPC = new QStackedWidget(this);
+    UPC->setGeometry(rect());
+    auto* p1 = new QWidget(UPC);
+    UPC->addWidget(p1);
+
+    productLabel = new QLabel(
+        QStringLiteral("Zarnell Quenwick for ") + QLatin1String(texts::platformName) + QLatin1Char(' '), p1);
+    productLabel->move(24, 16);
+    verLabel = new QLabel(QStringLiteral("1.0"), p1);
+    QFont bold = verLabel->font();
+    bold.setBold(true);
+    verLabel->setFont(bold);
+    available = new QLabel(QStringLiteral("is available"), p1);
+    MoreInfoLabel = new QLabel(QStringLiteral("More info..."), p1);
+    MoreInfoLabel->move(24, 35);
+    MoreInfoLabel->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
+    MoreInfoLabel->setCursor(Qt::PointingHandCursor);
+    MoreInfoLabel->installEventFilter(this);
+    DownloadBtn = new QPushButton(QStringLiteral("Download and install"), p1);
+    DownloadBtn->setGeometry(24, 67, 145, 25);
+    DownloadBtn->setDefault(true);
+    CloseBtn = new QPushButton(QStringLiteral("Cancel"), p1);
+    CloseBtn->setGeometry(296, 67, 75, 25);
+    connect(DownloadBtn, &QPushButton::clicked, this, &TUpdateForm::DownloadBtnClick);
+    connect(CloseBtn, &QPushButton::clicked, this, &TUpdateForm::CloseBtnClick);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TUpdateForm::CloseBtnClick);
+    // The version text may be longer than the design's: the words after it follow it.
+    const auto place = [this] {
+        productLabel->adjustSize();
+        verLabel->adjustSize();
+        available->adjustSize();
+        verLabel->move(std::max(235, productLabel->x() + productLabel->width()), 16);
+        available->move(std::max(263, verLabel->x() + verLabel->width() + 4), 16);
+    };
+    place();
+    for (QWidget* w : {static_cast<QWidget*>(DownloadBtn), static_cast<QWidget*>(CloseBtn)})
+        w->setAccessibleName(static_cast<QPushButton*>(w)->text());
+}
+
+void TUpdateForm::ShowOffer(const QString& version) {
+    verLabel->setText(version);
+    verLabel->adjustSize();
+    available->move(std::max(263, verLabel->x() + verLabel->width() + 4), 16);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+    raise();
+    activateWindow();
+}
+
+QStringList TUpdateForm::updaterArguments(const QString& version) {
+    return QProcess::splitCommand(version);
+}
+
+void TUpdateForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    UPC->setCurrentIndex(0);
+    DownloadBtn->setFocus();
+}
+
+void TUpdateForm::DownloadBtnClick() {
+    // Started without a shell; whether it started or not, this program ends.
+    Desktop::instance().startProgram(programFile(updaterProgramName()), updaterArguments(verLabel->text()));
+    forms().ApplicationFrm->close();
+}
+
+void TUpdateForm::CloseBtnClick() {
+    hide();
+}
+
+void TUpdateForm::MoreInfoLabelClick() {
+    Desktop::instance().openUrl(
+        QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::releaseNotesPath)));
+}
+
+bool TUpdateForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MoreInfoLabel &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) {
+            const bool inside = MoreInfoLabel->rect().contains(me->position().toPoint());
+            if (event->type() == QEvent::MouseButtonPress)
+                morePressed_ = inside;
+            else if (std::exchange(morePressed_, false) && inside)
+                MoreInfoLabelClick();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quenwick

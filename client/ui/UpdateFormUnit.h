@@ -2,13 +2,44 @@
 
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
 namespace quenwick {
 
-// Filled by its own change; exists from start-up on so the other windows can reach it.
+// The update offer: names the new version and starts the updater, which ends this program.
 class TUpdateForm : public QWidget {
     Q_OBJECT
 public:
     TUpdateForm();
+
+    // Shows the offer of `version` (not modal).
+    void ShowOffer(const QString& version);
+
+    // The updater's command line for the offered version, split as a shell splits words:
+    // "1.2 beta" gives 1.2 and beta.
+    static QStringList updaterArguments(const QString& version);
+
+    QStackedWidget* UPC = nullptr;
+    QLabel* productLabel = nullptr;
+    QLabel* verLabel = nullptr;
+    QLabel* available = nullptr;
+    QLabel* MoreInfoLabel = nullptr;
+    QPushButton* DownloadBtn = nullptr;
+    QPushButton* CloseBtn = nullptr;
+
+public slots:
+    void DownloadBtnClick();
+    void CloseBtnClick();
+    void MoreInfoLabelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool morePressed_ = false;
 };
 
 } // namespace quenwick

@@ -14,6 +14,7 @@
 #include "StatusMonitor.h"
 #include "TargetTreeModel.h"
 #include "TestDesktop.h"
+#include "UpdateFormUnit.h"
 #include "ValueCodec.h"
 
 #include <QActionGroup>
@@ -81,6 +82,8 @@ private slots:
     void secondStartHandsOver();
     void loadingAnimationOnlyWhileSeen();
     void trayUsedWhileStarting();
+    void versionOffer_data();
+    void versionOffer();
 
 private:
     void writeSettings(const QByteArray& extra, bool active = true, const QString& user = "demo",
@@ -113,6 +116,7 @@ void TolvaneTest::init() {
     QVERIFY(demo_->clearQueue());
     QVERIFY(demo_->clearFaults());
     QVERIFY(demo_->clearLog());
+    QVERIFY(demo_->setVersion(QStringLiteral("1.0")));
 }
 
 void TolvaneTest::cleanup() {
@@ -693,6 +697,48 @@ void TolvaneTest::trayUsedWhileStarting() {
     QCOMPARE(clicks, 1);
     QCOMPARE(desktop_->errors.size(), 2);
     QCOMPARE(desktop_->errors.first(), QStringLiteral("'soon' is not a valid time"));
+}
+
+void TolvaneTest::versionOffer_data() {
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("1.1") << "1.1" << true << QStringList{"1.1"};
+    QTest::newRow("1.0") << "1.0" << false << QStringList{};
+    QTest::newRow("2.0") << "2.0" << true << QStringList{"2.0"};
+    QTest::newRow("0.9") << "0.9" << false << QStringList{};
+    QTest::newRow("10.0") << "10.0" << true << QStringList{"10.0"};
+    QTest::newRow("1.0.5") << "1.0.5" << false << QStringList{};
+    QTest::newRow("1.2 beta") << "1.2 beta" << true << QStringList{"1.2", "beta"};
+    QTest::newRow("2") << "2" << false << QStringList{};
+    QTest::newRow("1.x") << "1.x" << false << QStringList{};
+}
+
+void TolvaneTest::versionOffer() {
+    QFETCH(QString, served);
+    QFETCH(bool, offered);
+    QFETCH(QStringList, arguments);
+    writeSettings({});
+    QVERIFY(demo_->setVersion(served));
+    start();
+    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("ver.dat"))));
+    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/help/windows.quenwick.html?ver=1.0")).size(), 1);
+    QCOMPARE(main()->monitor().NewVersion(), served);
+    QCOMPARE(!main()->VersionPanel->isHidden(), offered);
+    if (!offered)
+        return;
+    main()->show();
+    main()->ShowTimer->stop();
+    QTest::mouseClick(main()->VersionLabel, Qt::LeftButton);
+    TUpdateForm* offer = forms().UpdateForm;
+    QVERIFY(offer->isVisible());
+    QCOMPARE(offer->windowTitle(), QStringLiteral("Zarnell Update"));
+    QCOMPARE(offer->verLabel->text(), served);
+    // The updater gets the version as a shell would split it; the program then ends, saving.
+    QTest::mouseClick(offer->DownloadBtn, Qt::LeftButton);
+    QCOMPARE(desktop_->programs, QStringList{dir_->filePath(QStringLiteral("update"))});
+    QCOMPARE(TUpdateForm::updaterArguments(served), arguments);
+    QVERIFY(frame()->closed());
 }
 
 QTEST_MAIN(TolvaneTest)

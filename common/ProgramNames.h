@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace quenwick {
+
+// The two programs' file names in the program folder.
+#ifdef Q_OS_WIN
+inline constexpr char executableSuffix[] = ".exe";
+#else
+inline constexpr char executableSuffix[] = "";
+#endif
+
+inline QString clientProgramName() {
+    return QStringLiteral("Tolvane") + QLatin1String(executableSuffix);
+}
+
+inline QString updaterProgramName() {
+    return QStringLiteral("update") + QLatin1String(executableSuffix);
+}
+
+} // namespace quenwick
