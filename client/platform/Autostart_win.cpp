@@ -2,6 +2,7 @@
 #include "Error.h"
 
 #include <QDir>
+#include <cwchar>
 #include <string>
 #include <windows.h>
 
