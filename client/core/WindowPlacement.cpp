@@ -17,11 +17,13 @@ Placement BringOntoScreen(const Placement& p, const QRect& primaryAvailable, con
     r.width = std::clamp(p.width, std::min(minWidth, primaryAvailable.width()), primaryAvailable.width());
     r.height =
         std::clamp(p.height, std::min(minHeight, primaryAvailable.height()), primaryAvailable.height());
-    const QRect wanted(r.left, r.top, r.width, r.height);
+    // In 64 bits: a rectangle at the edge of int's range wraps around and seems on screen.
+    const auto overlap = [](qint64 a, qint64 aLength, qint64 b, qint64 bLength) {
+        return std::max<qint64>(0, std::min(a + aLength, b + bLength) - std::max(a, b));
+    };
     const bool seen = std::any_of(screens.begin(), screens.end(), [&](const QRect& s) {
-        const QRect shown = s.intersected(wanted);
-        return shown.width() >= std::min(reachable, r.width) &&
-               shown.height() >= std::min(reachable, r.height);
+        return overlap(r.left, r.width, s.x(), s.width()) >= std::min(reachable, r.width) &&
+               overlap(r.top, r.height, s.y(), s.height()) >= std::min(reachable, r.height);
     });
     if (seen && r.width == p.width && r.height == p.height)
         return r;

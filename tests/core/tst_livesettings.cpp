@@ -205,7 +205,7 @@ void LiveSettingsTest::changedOncePerRealChange() {
     struct Step {
         const char* what;
         std::function<void()> act;
-        int signals;
+        int emitted;
     };
     const Settings same = live.values();
     Settings other = same;
@@ -232,7 +232,7 @@ void LiveSettingsTest::changedOncePerRealChange() {
     for (const Step& step : steps) {
         changed.clear();
         step.act();
-        QVERIFY2(changed.size() == step.signals, step.what);
+        QVERIFY2(changed.size() == step.emitted, step.what);
     }
     QCOMPARE(live.values().username, QStringLiteral("u"));
     QCOMPARE(live.alertSettings().Use, 2);
