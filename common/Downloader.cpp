@@ -337,6 +337,8 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
         t.announced_ = -1;
         return n;
     }
+    if (t.bodyStarted_) // trailers after a chunked body change nothing
+        return n;
     const qsizetype colon = line.indexOf(':');
     if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
         bool valid = false;
