@@ -108,7 +108,8 @@ private:
     QTemporaryDir releases_;
     std::unique_ptr<DemoService> service_;
     std::unique_ptr<ReleaseTools> tools_;
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QTemporaryDir> root_; // the program folder and what lies beside it
+    QString folder_;
     FolderContents before_;
     TestHost host_;
     std::unique_ptr<TMainForm> form_;
@@ -125,13 +126,15 @@ void TestUpdater::initTestCase() {
 }
 
 void TestUpdater::init() {
-    folder_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(folder_->isValid());
-    quenwick::setProgramFolder(folder_->path());
-    QVERIFY(writeFiles(folder_->path(), installedFiles()));
+    root_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(root_->isValid());
+    folder_ = root_->filePath(QStringLiteral("Quenwick"));
+    QVERIFY(QDir().mkpath(folder_));
+    quenwick::setProgramFolder(folder_);
+    QVERIFY(writeFiles(folder_, installedFiles()));
     writeSettings(tools_->publicKeyLine());
     publish(QStringLiteral("1.1"), releaseFiles());
-    before_ = snapshot(folder_->path());
+    before_ = snapshot(folder_);
     host_ = TestHost();
     QVERIFY(service_->clearLog());
     QVERIFY(service_->clearFaults());
@@ -149,7 +152,7 @@ void TestUpdater::writeSettings(const QString& key) {
     QByteArray text = "[Service]\r\nStatusBase=" + service_->baseUrl().toUtf8() + "\r\n";
     if (!key.isNull())
         text += "UpdateKey=" + key.toUtf8() + "\r\n";
-    writeFile(folder_->filePath(QStringLiteral("settings.ini")), text);
+    writeFile(folder_ + u'/' + QStringLiteral("settings.ini"), text);
 }
 
 void TestUpdater::publish(const QString& version, const FolderContents& files) {
@@ -201,8 +204,7 @@ void TestUpdater::installs() {
     if (!deleteList.isNull())
         release.insert(QStringLiteral("updscript.dat"), deleteList);
     publish(QStringLiteral("1.1"), release);
-    QTemporaryDir besideFolder;
-    writeFile(QDir(folder_->path()).absoluteFilePath(QStringLiteral("../outside.txt")), "beside the folder");
+    writeFile(root_->filePath(QStringLiteral("outside.txt")), "beside the folder");
 
     run(QStringLiteral("1.1"));
 
@@ -217,10 +219,8 @@ void TestUpdater::installs() {
     for (const QString& name : deleted)
         expected.remove(name);
     // Nothing of the update stays: no archive, signature, delete list, staging or backup.
-    QCOMPARE(snapshot(folder_->path()), expected);
-    QCOMPARE(readFile(QDir(folder_->path()).absoluteFilePath(QStringLiteral("../outside.txt"))),
-             QByteArray("beside the folder"));
-    QFile::remove(QDir(folder_->path()).absoluteFilePath(QStringLiteral("../outside.txt")));
+    QCOMPARE(snapshot(folder_), expected);
+    QCOMPARE(readFile(root_->filePath(QStringLiteral("outside.txt"))), QByteArray("beside the folder"));
 
     QStringList requests = service_->requestLog();
     QCOMPARE(requests.size(), 2);
@@ -233,7 +233,7 @@ void TestUpdater::installs() {
 
     // Continue starts the client from the program folder and ends the updater.
     QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
-    QCOMPARE(host_.started, QStringList{folder_->filePath(QStringLiteral("Tolvane"))});
+    QCOMPARE(host_.started, QStringList{folder_ + u'/' + QStringLiteral("Tolvane")});
     QCOMPARE(finished_->size(), 1);
     QVERIFY(!form_->isVisible());
 }
@@ -295,14 +295,14 @@ void TestUpdater::rejectsUntrusted() {
     spoil(this);
     if (QTest::currentTestFailed())
         return;
-    before_ = snapshot(folder_->path());
+    before_ = snapshot(folder_);
 
     run(version);
 
     QCOMPARE(strings(*statuses_), (QStringList{found, extracting, rejected}));
     QCOMPARE(form_->status->text(), rejected);
     QVERIFY(form_->OKBtn->isEnabled());
-    QCOMPARE(snapshot(folder_->path()), before_);
+    QCOMPARE(snapshot(folder_), before_);
 }
 
 void TestUpdater::refusesDamagedArchive_data() {
@@ -331,7 +331,7 @@ void TestUpdater::refusesDamagedArchive() {
 
     QCOMPARE(strings(*statuses_), (QStringList{found, extracting, damaged}));
     QVERIFY(form_->OKBtn->isEnabled());
-    QCOMPARE(snapshot(folder_->path()), before_);
+    QCOMPARE(snapshot(folder_), before_);
 }
 
 void TestUpdater::closesWhenNotFound_data() {
@@ -352,7 +352,7 @@ void TestUpdater::closesWhenNotFound() {
     QFETCH(QByteArray, fault);
     if (staleArchive)
         QVERIFY(
-            QFile::copy(releasePath(QStringLiteral("1.1")), folder_->filePath(QStringLiteral("update.7z"))));
+            QFile::copy(releasePath(QStringLiteral("1.1")), folder_ + u'/' + QStringLiteral("update.7z")));
     if (!fault.isEmpty())
         QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.1.7z"), QString::fromLatin1(fault)));
 
@@ -363,7 +363,7 @@ void TestUpdater::closesWhenNotFound() {
     QCOMPARE(finished_->size(), 1);
     QVERIFY(!form_->isVisible());
     QVERIFY(!form_->OKBtn->isEnabled());
-    QCOMPARE(snapshot(folder_->path()), before_);
+    QCOMPARE(snapshot(folder_), before_);
 }
 
 void TestUpdater::closesWithoutArgument() {
@@ -375,7 +375,7 @@ void TestUpdater::closesWithoutArgument() {
     QVERIFY(!form_->isVisible());
     QVERIFY(statuses.isEmpty());
     QVERIFY(service_->requestLog().isEmpty());
-    QCOMPARE(snapshot(folder_->path()), before_);
+    QCOMPARE(snapshot(folder_), before_);
 }
 
 void TestUpdater::staysWhenOffline() {
@@ -393,7 +393,7 @@ void TestUpdater::staysWhenOffline() {
     QVERIFY(statuses.isEmpty());
     QVERIFY(finished.isEmpty());
     QVERIFY(service_->requestLog().isEmpty());
-    QCOMPARE(snapshot(folder_->path()), before_);
+    QCOMPARE(snapshot(folder_), before_);
 }
 
 void TestUpdater::hidingCancelsTheDownload() {
@@ -418,7 +418,7 @@ void TestUpdater::hidingCancelsTheDownload() {
 
     QVERIFY2(sizesSeen.endsWith(QStringLiteral(" KB )")), qPrintable(sizesSeen));
     QCOMPARE(strings(*statuses_), QStringList{notFound});
-    QCOMPARE(snapshot(folder_->path()), before_);
+    QCOMPARE(snapshot(folder_), before_);
 }
 
 void TestUpdater::progressOnlyWithTotal() {
