@@ -1,7 +1,9 @@
+#include "ApplicationForm.h"
 #include "Forms.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
 #include "ProgramMutex.h"
+#include "SignalWatcher.h"
 #include "Texts.h"
 
 #include <QApplication>
@@ -20,6 +22,14 @@ int main(int argc, char* argv[]) {
 
     quenwick::Application tolvane(name);
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(quenwick::pictures::app)));
+    // A request to end from the system or the desktop session closes the program as its own
+    // Close command does: settings saved, named objects gone.
+    quenwick::TApplicationFrm* frame = quenwick::forms().ApplicationFrm;
+    quenwick::platform::SignalWatcher watcher;
+    QObject::connect(&watcher, &quenwick::platform::SignalWatcher::terminationRequested, frame,
+                     &quenwick::TApplicationFrm::EndSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, frame,
+                     &quenwick::TApplicationFrm::EndSession);
     if (!tolvane.start())
         return 0;
     return QApplication::exec();

@@ -128,6 +128,8 @@ void writeInit(IniFile& ini, bool init) {
 }
 
 void writeSettings(IniFile& ini, const Settings& s) {
+    // One change of the file: a crash leaves the old settings or the new ones, never a mix.
+    IniFile::Batch batch(ini);
     writePlacementKeys(ini, s.placement);
     ini.writeString(info(Key::Username).section, info(Key::Username).name, EncodeText(s.username.toUtf8()));
     ini.writeString(info(Key::API).section, info(Key::API).name, EncodeText(s.apiKey.toUtf8()));
@@ -144,18 +146,22 @@ void writeSettings(IniFile& ini, const Settings& s) {
     ini.writeText(info(Key::ErrorSound).section, info(Key::ErrorSound).name, s.errorSound);
     ini.writeText(info(Key::RecoverySound).section, info(Key::RecoverySound).name, s.recoverySound);
     writeFlag(ini, Key::UsePopups, s.usePopups);
+    batch.commit();
 }
 
 void writePlacement(IniFile& ini, const Settings& s) {
+    IniFile::Batch batch(ini);
     writePlacementKeys(ini, s.placement);
     writeInt(ini, Key::Show, s.show);
     writeInt(ini, Key::Sort, s.sort);
+    batch.commit();
 }
 
 void writeAccountFile(const QString& path, const QString& serviceBase, const QString& user,
                       const QString& key) {
     writeFileAtomically(path, defaultText());
     IniFile ini(path);
+    IniFile::Batch batch(ini);
     const KeyInfo& u = info(Key::Username);
     const KeyInfo& k = info(Key::API);
     ini.writeString(u.section, u.name, EncodeText(user.toUtf8()));
@@ -163,6 +169,7 @@ void writeAccountFile(const QString& path, const QString& serviceBase, const QSt
     writeInit(ini, true);
     ini.writeText(serviceKeys::section, serviceKeys::statusBase, serviceBase);
     ini.writeText(serviceKeys::section, serviceKeys::siteBase, serviceBase);
+    batch.commit();
 }
 
 bool isReadOnlyOrMissing(const QString& path) {

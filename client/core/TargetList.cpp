@@ -242,7 +242,7 @@ enum class Outcome { NeedMore, Answer, Finished };
 class RowStream {
 public:
     RowStream(Targets& targets, const QString& path, const ResponseLineCheck& checkLine)
-        : rows_(targets, path), checkLine_(checkLine) {}
+        : rows_(targets, path), path_(path), checkLine_(checkLine) {}
 
     // Reads the complete lines at the start of `data`, and all of it when `final`;
     // `consumed` tells how many bytes were used.
@@ -250,6 +250,7 @@ public:
 
 private:
     RowBuilder rows_;
+    const QString& path_;
     const ResponseLineCheck& checkLine_;
     qsizetype lineNo_ = 0;
     std::array<std::string_view, ReadColumns> fields_;
@@ -264,6 +265,10 @@ Outcome RowStream::feed(std::string_view data, bool final, std::size_t& consumed
     const char* base = data.data();
     for (std::size_t start = 0; start < size;) {
         scanLine(scan, base, start, size);
+        // A line's length counts its text as read, without carriage returns; an endless one fails
+        // as soon as it passes the limit, before it fills memory.
+        if (scan.end - start - scan.crs > csv::MaxLineBytes)
+            throw lineTooLongError(path_, lineNo_ + 1);
         if (!scan.complete && !final) {
             consumed = start;
             return Outcome::NeedMore;

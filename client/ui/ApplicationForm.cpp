@@ -140,6 +140,21 @@ void TApplicationFrm::piHelpClick() {
     help->activateWindow();
 }
 
+void TApplicationFrm::EndSession() {
+    if (closed_)
+        return;
+    // Nobody is there to answer a box: a failed save goes to the log and the program ends.
+    if (save_) {
+        try {
+            save_();
+        } catch (const std::exception& e) {
+            qWarning("Tolvane: settings not saved: %s", e.what());
+        }
+    }
+    askOnFailedSave_ = false;
+    close();
+}
+
 void TApplicationFrm::piExitProgramClick() {
     close();
 }
@@ -147,7 +162,7 @@ void TApplicationFrm::piExitProgramClick() {
 void TApplicationFrm::closeEvent(QCloseEvent* event) {
     // A failed save is shown; the user then decides whether to close without saving, so the
     // program can always be ended and nothing is lost silently.
-    if (save_ && !guarded(nullptr, save_) &&
+    if (save_ && askOnFailedSave_ && !guarded(nullptr, save_) &&
         !Desktop::instance().ask(nullptr, QString::fromUtf8(texts::closeWithoutSaving))) {
         event->ignore();
         return;

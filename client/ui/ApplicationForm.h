@@ -25,6 +25,8 @@ public:
     // settings at closing.
     void FormCreate(const QString& mutexName);
     void setSaveAtClose(std::function<void()> save) { save_ = std::move(save); }
+    // The session or the system ends the program: the closing runs without asking anything.
+    void EndSession();
     // True once the frame has closed: the program ends, also when its loop has not started yet.
     bool closed() const { return closed_; }
     // Where the tray icon is on the screen; empty when the platform does not say.
@@ -68,6 +70,7 @@ private:
     int trayState_ = -1;
     std::function<void()> save_;
     bool closed_ = false;
+    bool askOnFailedSave_ = true;
 };
 
 } // namespace quenwick

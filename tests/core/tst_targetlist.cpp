@@ -233,10 +233,18 @@ void TargetListTest::readersAgreeAcrossBufferEdges_data() {
     const int many = int(rows.count('\n') + 2) / 3;
     QTest::newRow("CR LF rows over several pieces") << rows << many;
     QTest::newRow("lone CRs over several pieces") << QByteArray(rows).replace("\r\n", "\r\r\n") << many;
-    QTest::newRow("line longer than a piece")
-        << "1;" + QByteArray(3 * 1024 * 1024, 'L') + ";P;x;x;UP\n2;b;P;x;x;UP" << 2;
-    QTest::newRow("quoted line longer than a piece")
-        << "1;\"" + QByteArray(2 * 1024 * 1024, ';') + "\";P;x;x;UP\n2;b;P;x;x;UP" << 2;
+    // Lines near the 64 KiB limit, on either side of it; both readers name the same line.
+    QTest::newRow("line just under the limit")
+        << "1;" + QByteArray(60 * 1024, 'L') + ";P;x;x;UP\n2;b;P;x;x;UP" << 2;
+    QTest::newRow("quoted line just under the limit")
+        << "1;\"" + QByteArray(60 * 1024, ';') + "\";P;x;x;UP\n2;b;P;x;x;UP" << 2;
+    QTest::newRow("line over the limit")
+        << "1;a;P;x;x;UP\n2;" + QByteArray(3 * 1024 * 1024, 'L') + ";P;x;x;UP\n3;b;P;x;x;UP" << -1;
+    QTest::newRow("quoted line over the limit")
+        << "1;\"" + QByteArray(2 * 1024 * 1024, ';') + "\";P;x;x;UP\n2;b;P;x;x;UP" << -1;
+    QTest::newRow("CRs do not count toward the limit")
+        << "1;" + QByteArray(40 * 1024, '\r') + QByteArray(40 * 1024, 'L') + ";P;x;x;UP\n"
+        << 1;
     QTest::newRow("Ctrl-Z after the first piece") << rows.left(1536 * 1024) + '\x1a' + rows << -1;
     QTest::newRow("bad row after the first piece") << rows + "7;x\n" << -1;
 }
