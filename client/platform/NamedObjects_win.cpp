@@ -1,8 +1,12 @@
 #include "NamedObjects.h"
 
 #include <memory>
-#include <sddl.h>
+
+// windows.h first: sddl.h builds on it.
+// clang-format off
 #include <windows.h>
+#include <sddl.h>
+// clang-format on
 
 namespace quenwick::platform {
 
