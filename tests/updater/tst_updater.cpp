@@ -397,7 +397,17 @@ void TestUpdater::staysWhenOffline() {
 }
 
 void TestUpdater::hidingCancelsTheDownload() {
-    // A slow archive: the window is hidden once the first sizes show.
+    // A slow archive that would take minutes to arrive, so the cancel always comes first: the
+    // window is hidden once the first sizes show.
+    FolderContents release = releaseFiles();
+    QByteArray noise(64 * 1024, '\0');
+    quint32 state = 1;
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    release.insert(QStringLiteral("res/noise.bin"), noise);
+    publish(QStringLiteral("1.1"), release);
     QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.1.7z"), QStringLiteral("trickle"),
                                {{QStringLiteral("bytes"), 16}, {QStringLiteral("ms"), 20}}));
     form_ = std::make_unique<TMainForm>(QStringLiteral("1.1"), host_);
