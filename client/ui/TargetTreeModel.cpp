@@ -54,8 +54,17 @@ QIcon TargetTreeModel::picture(int number) {
     if (number < 0 || number >= int(cache.size()))
         return {};
     QIcon& icon = cache[size_t(number)];
-    if (icon.isNull())
-        icon = QIcon(QString::fromLatin1(pictures::tree[size_t(number)]));
+    if (icon.isNull()) {
+        // A selected node keeps its picture: the style's tint would hide the state's colour. The
+        // drawing engine keeps one added picture per mode, so the sizes go into a plain icon, for
+        // screens of one and of two device pixels per pixel.
+        const QIcon drawn(QString::fromLatin1(pictures::tree[size_t(number)]));
+        for (const int size : {16, 32}) {
+            const QPixmap pixmap = drawn.pixmap(size, QIcon::Normal);
+            icon.addPixmap(pixmap, QIcon::Normal);
+            icon.addPixmap(pixmap, QIcon::Selected);
+        }
+    }
     return icon;
 }
 

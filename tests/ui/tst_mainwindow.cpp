@@ -158,7 +158,8 @@ void MainWindowTest::announcements_data() {
     QTest::newRow("popups, no alerts, first time") << 1 << 0 << 1 << both << QList<int>{} << QStringList{};
     QTest::newRow("no popups, no alerts, always")
         << 0 << 0 << 0 << QList<int>{} << QList<int>{} << QStringList{};
-    QTest::newRow("Use=7 alerts nothing") << 1 << 7 << 0 << both << QList<int>{} << QStringList{};
+    // The dialog shows 7 as its last choice, and the program speaks as the dialog shows.
+    QTest::newRow("Use=7 speaks") << 1 << 7 << 0 << both << QList<int>{} << QStringList{down, down};
 }
 
 void MainWindowTest::announcements() {
@@ -311,7 +312,10 @@ void MainWindowTest::doubleClickOpensTheSelectedTarget() {
     } else {
         at = tree()->visualRect(target(where.mid(4).toInt())).center();
     }
+    // What a double click sends a widget: the second press comes as the double click.
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(desktop_->urls, opened);
 }
 
