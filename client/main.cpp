@@ -17,10 +17,13 @@ int main(int argc, char* argv[]) {
     quenwick::setProgramFolderFromExecutable();
 
     const QString name = QString::fromUtf8(quenwick::texts::mutexName);
-    if (quenwick::ProgramMutexes::handOver(name))
+    // The per-user lock decides: a second start hands over to the running program and ends.
+    std::unique_ptr<quenwick::ProgramMutexes> claimed = quenwick::ProgramMutexes::claim(name);
+    if (!claimed)
         return 0;
 
     quenwick::Application tolvane(name);
+    quenwick::forms().ApplicationFrm->adoptProgramMutexes(std::move(claimed));
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(quenwick::pictures::app)));
     // A request to end from the system or the desktop session closes the program as its own
     // Close command does: settings saved, named objects gone.

@@ -14,7 +14,6 @@
 namespace quenwick {
 
 TAboutForm::TAboutForm() {
-    forms().AboutForm = this;
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QString::fromUtf8(texts::aboutCaption));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |

@@ -75,7 +75,12 @@ void TApplicationFrm::FormCreate(const QString& mutexName) {
 }
 
 void TApplicationFrm::CreateProgramMutexes(const QString& name) {
-    mutexes_ = new ProgramMutexes(name, this);
+    if (claimed_) {
+        mutexes_ = claimed_.release();
+        mutexes_->setParent(this);
+    } else {
+        mutexes_ = new ProgramMutexes(name, this);
+    }
     connect(mutexes_, &ProgramMutexes::showRequested, this, &TApplicationFrm::piShowClick);
 }
 

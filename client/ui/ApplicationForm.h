@@ -1,17 +1,18 @@
 #pragma once
 
+#include "ProgramMutex.h"
+
 #include <QIcon>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
 namespace quenwick {
-
-class ProgramMutexes;
 
 // The hidden frame: owns the tray icon and its menu, writes the default settings file, and
 // ends the program when it closes.
@@ -24,6 +25,8 @@ public:
     // Creation work that may show an error box; run by the start-up. `save` writes the live
     // settings at closing.
     void FormCreate(const QString& mutexName);
+    // The named objects already claimed by the start-up, taken instead of making them anew.
+    void adoptProgramMutexes(std::unique_ptr<ProgramMutexes> claimed) { claimed_ = std::move(claimed); }
     void setSaveAtClose(std::function<void()> save) { save_ = std::move(save); }
     // The session or the system ends the program: the closing runs without asking anything.
     void EndSession();
@@ -69,6 +72,7 @@ private:
     ProgramMutexes* mutexes_ = nullptr;
     int trayState_ = -1;
     std::function<void()> save_;
+    std::unique_ptr<ProgramMutexes> claimed_;
     bool closed_ = false;
     bool askOnFailedSave_ = true;
 };

@@ -21,7 +21,6 @@ QRegion RoundedTopLeftMask(QSize size, std::span<const int> cutPerRow) {
 TBaloonBackForm::TBaloonBackForm()
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
-    forms().BaloonBackForm = this;
     setObjectName(QStringLiteral("BaloonBackForm"));
     setWindowTitle(QStringLiteral(""));
     FormCreate();

@@ -26,6 +26,16 @@ public:
     using QLabel::QLabel;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // Enter or Space on the focused link follows it, whatever the label's own cursor state.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+            event->key() == Qt::Key_Space) {
+            emit linkActivated(QStringLiteral("#"));
+            event->accept();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
     void focusInEvent(QFocusEvent* event) override {
         QLabel::focusInEvent(event);
         // Reached by the keyboard, the link itself takes the focus and shows it, so Enter follows it.
@@ -50,7 +60,6 @@ QLabel* makeLink(const char* caption, QWidget* parent) {
 } // namespace
 
 THelpForm::THelpForm() {
-    forms().HelpForm = this;
     setObjectName(QStringLiteral("HelpForm"));
     setWindowTitle(texts::helpCaption());
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

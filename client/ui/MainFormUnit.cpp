@@ -339,7 +339,19 @@ void TMainForm::SyncViewMenus() {
 
 void TMainForm::followSettings() {
     SyncViewMenus();
-    const Placement& p = settings_.values().placement;
+    Placement p = settings_.values().placement;
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        QList<QRect> screens;
+        for (const QScreen* s : QGuiApplication::screens())
+            screens << s->availableGeometry();
+        const Placement reachable =
+            BringOntoScreen(p, primary->availableGeometry(), screens, minimumWidth(), minimumHeight());
+        if (!(reachable == p)) {
+            // The live value becomes what the window can take; this runs again with it.
+            settings_.edit([&reachable](Settings& v) { v.placement = reachable; });
+            return;
+        }
+    }
     // Position by the frame's corner, as x() and y() give it back, so the window stays put.
     if (p.left != x() || p.top != y())
         move(p.left, p.top);

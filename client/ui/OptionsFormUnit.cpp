@@ -45,6 +45,8 @@ TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor)
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
     buildControls();
+    startup_ = std::make_unique<StartupRegistration>(this, StartupRegistration::initIn(settingsPath()),
+                                                     [this](bool on) { settings_.setRunAtStartup(on); });
     connectControls();
     applyToControls();
     connect(&settings_, &LiveSettings::changed, this, &TOptionsForm::applyToControls);
@@ -203,7 +205,7 @@ void TOptionsForm::buildControls() {
     auto* st = new QVBoxLayout(startup);
     auto* stBox = new QGroupBox(QStringLiteral(" Startup settings "), startup);
     auto* stLayout = new QVBoxLayout(stBox);
-    RunAtStartupCB = new QCheckBox(QStringLiteral("Run program every time Windows starts"), stBox);
+    RunAtStartupCB = new QCheckBox(QString::fromUtf8(texts::runAtStartupCaption), stBox);
     stLayout->addWidget(RunAtStartupCB);
     st->addWidget(stBox);
     st->addStretch();
@@ -289,6 +291,7 @@ void TOptionsForm::SaveSettings() {
         return;
     IniFile ini(settingsPath());
     settings::writeSettings(ini, settings_.values());
+    startup_->ApplyStartup(settings_.runAtStartup());
 }
 
 void TOptionsForm::SavePlacement() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsFile.h"
+#include "StartupRegistration.h"
 #include "StatusSummary.h"
 
 #include <QDialog>
@@ -37,9 +38,9 @@ public:
     void SetAlertControls(int Use, int Time);
     void CheckSoundFiles();
 
-    // First-run question and log-on registration; they come with their own change.
-    void AskRunAtStartup() {}
-    void SyncStartupCheckBox() {}
+    // First-run question and log-in registration.
+    void AskRunAtStartup() { startup_->AskRunAtStartup(); }
+    void SyncStartupCheckBox() { startup_->SyncStartupCheckBox(); }
 
     QString settingsPath() const;
 
@@ -87,6 +88,7 @@ private:
     LiveSettings& settings_;
     StatusMonitor& monitor_;
     bool syncing_ = false;
+    std::unique_ptr<StartupRegistration> startup_;
 };
 
 } // namespace quenwick

@@ -370,7 +370,7 @@ void MainWindowTest::messagePanelFollowsTheWidth() {
     main()->show();
     main()->ShowTimer->stop();
     main()->ShowStatusMessage(MsgNoAccount);
-    for (int width : {400, 333, 1000, 250}) {
+    for (int width : {400, 333, 780, 250}) {
         main()->resize(width, main()->height());
         QTRY_COMPARE(main()->width(), width);
         const int grown = width - 250;

@@ -110,6 +110,8 @@ void TolvaneTest::initTestCase() {
 void TolvaneTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
+    // Start-at-log-in entries go into the test's own folder, never the user's.
+    qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toUtf8());
     setProgramFolder(dir_->path());
     desktop_ = std::make_unique<test::TestDesktop>();
     mutexName_ = QStringLiteral("QuenwickTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++round_);
@@ -157,7 +159,9 @@ void TolvaneTest::startUpOrderAndDefaultFile() {
                           "BaloonBackForm", "BaloonFrontForm"}));
     QFile f(settingsPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), settings::defaultText());
+    // The defaults were on disk for the first load, whose first-run question then set Init.
+    QCOMPARE(f.readAll(), settings::defaultText().replace("Init=0", "Init=1"));
+    QCOMPARE(desktop_->shown.size(), 1);
     QVERIFY(!(f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
     // The first load saw the defaults on disk.
     const TOptionsForm* o = forms().OptionsForm;
@@ -194,9 +198,11 @@ void TolvaneTest::existingFileIsNeverTouched() {
                  false); // the missing value, not the default text's
         QCOMPARE(main()->shownMessage(), int(MsgInactive));
         app_.reset();
+        // The frame left the file as it was; only the first-run question's answer joined it.
         QFile f(settingsPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), content);
+        QVERIFY(f.readAll().startsWith(content));
+        QCOMPARE(IniFile(settingsPath()).readString("Main", "Init", {}), QByteArray("1"));
     }
 }
 
