@@ -1,0 +1,13 @@
+# `cmake --install` lays out a program folder: the prefix is the folder itself. Only what the
+# programs read at run time goes there; tests, tools, libraries and headers stay in the build tree.
+install(TARGETS Tolvane update RUNTIME DESTINATION .)
+
+# Pictures, default sounds and the loading animation; the scripts that make them, the resource
+# lists compiled into the programs and the desktop files (scripts/install writes those) stay behind.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/ DESTINATION res
+        FILES_MATCHING PATTERN "*.svg" PATTERN "*.mp3" PATTERN "*.wav" PATTERN "*.gif"
+        PATTERN "tolvane.help" EXCLUDE PATTERN "metainfo" EXCLUDE)
+
+# The help pages sit beside res/ in the program folder.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/tolvane.help/ DESTINATION tolvane.help
+        FILES_MATCHING PATTERN "*.html" PATTERN "*.css" PATTERN "*.svg" PATTERN "*.png")
