@@ -1,0 +1,114 @@
+// A request to end from the system closes the real program as its own Close command does: the
+// settings are saved and the named objects are left free for the next start.
+#include "ProgramMutex.h"
+#include "Texts.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Without a network: already set up (no first-run dialog) and not polling. UsePopups is left out
+// on purpose; only the closing save writes it.
+constexpr char startSettings[] = "[Main]\r\nInit=1\r\nActive=0\r\n";
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class EndingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signalClosesWithSettingsSaved_data();
+    void signalClosesWithSettingsSaved();
+};
+
+void EndingTest::signalClosesWithSettingsSaved_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void EndingTest::signalClosesWithSettingsSaved() {
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString prog = dir.filePath(QStringLiteral("prog"));
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    for (const QString& folder : {prog, runtime, config, tmp})
+        QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(runtime,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    // The program folder is the executable's own, so the program runs from a copy.
+    const QString program = prog + QStringLiteral("/Tolvane");
+    QVERIFY(QFile::copy(QStringLiteral(TOLVANE_PATH), program));
+    const QString settings = prog + QStringLiteral("/settings.ini");
+    {
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(startSettings);
+    }
+
+    const QString name = QString::fromUtf8(quenwick::texts::mutexName);
+    const QString server = runtime + u'/' + name;
+    const QString lock = server + QStringLiteral(".lock");
+    const QString global = tmp + QStringLiteral("/Global\\") + name;
+
+    QProcess tolvane;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    tolvane.setProcessEnvironment(env);
+    tolvane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tolvane.start(program, {});
+    QVERIFY2(tolvane.waitForStarted(), qPrintable(tolvane.errorString()));
+
+    // Running means answering a second start's hand-over, which only the event loop does, after
+    // the signals are watched; the socket alone appears earlier.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QTRY_VERIFY_WITH_TIMEOUT(quenwick::ProgramMutexes::handOver(name), 60000);
+    QVERIFY(QFile::exists(server));
+    QVERIFY(QFile::exists(global));
+    QCOMPARE(tolvane.state(), QProcess::Running);
+    QVERIFY2(!readAll(settings).contains("UsePopups"), "written before the signal: proves nothing");
+
+    QCOMPARE(::kill(static_cast<pid_t>(tolvane.processId()), signal), 0);
+    QVERIFY2(tolvane.waitForFinished(30000), "the program did not end");
+    QCOMPARE(tolvane.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tolvane.exitCode(), 0);
+
+    const QByteArray saved = readAll(settings);
+    QVERIFY2(saved.contains("UsePopups=1"), saved.constData());
+    QVERIFY2(saved.contains("Init=1"), saved.constData());
+    QVERIFY2(saved.contains("Active=0"), saved.constData());
+
+    QVERIFY(!QFile::exists(server));
+    QVERIFY(!QFile::exists(global));
+    // The lock file stays by design; what matters is that the next start can take it.
+    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    QVERIFY(free);
+}
+
+QTEST_GUILESS_MAIN(EndingTest)
+#include "tst_ending.moc"
