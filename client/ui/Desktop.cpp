@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -56,6 +57,11 @@ bool RealDesktop::startProgram(const QString& program, const QStringList& argume
 
 int RealDesktop::runModal(QDialog* dialog) {
     return dialog->exec();
+}
+
+QString RealDesktop::pickFile(QWidget* parent, const QString& caption, const QString& folder,
+                              const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 } // namespace quenwick

@@ -30,6 +30,10 @@ public:
     virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
     // Runs a modal dialog to its end; gives its result.
     virtual int runModal(QDialog* dialog) = 0;
+    // The file-open dialog: the chosen file's full path, or an empty text when the user cancels.
+    // filter in Qt's form, e.g. "Sounds (*.mp3 *.wav)".
+    virtual QString pickFile(QWidget* parent, const QString& caption, const QString& folder,
+                             const QString& filter) = 0;
 
     static Desktop& instance();
     // Installs d (not owned) until another is installed; nullptr puts the real one back.
@@ -45,6 +49,8 @@ public:
     void openUrl(const QUrl& url) override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     int runModal(QDialog* dialog) override;
+    QString pickFile(QWidget* parent, const QString& caption, const QString& folder,
+                     const QString& filter) override;
 };
 
 // Runs f and shows any error it raises in the error box, as the user-interface loop would;

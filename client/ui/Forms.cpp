@@ -66,7 +66,7 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     Forms& f = forms();
     create(f.ApplicationFrm, d->order);
     create(f.MainForm, d->order, d->monitor, d->settings);
-    create(f.OptionsForm, d->order, d->settings, d->monitor);
+    create(f.OptionsForm, d->order, d->settings, d->monitor, d->alerts);
     create(f.HelpForm, d->order);
     create(f.AboutForm, d->order);
     create(f.UpdateForm, d->order);

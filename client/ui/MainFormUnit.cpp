@@ -62,6 +62,8 @@ QToolButton* toolButton(QWidget* parent, const QString& text, const char* icon, 
         b->setText(text);
         b->setFixedSize(56, 22);
     }
+    // A picture alone says nothing to a screen reader: its hint does.
+    b->setAccessibleName(icon ? QString::fromUtf8(hint) : text);
     return b;
 }
 
@@ -177,6 +179,7 @@ void TMainForm::buildLayout() {
 
     MainTree = new QTreeView(this);
     MainTree->setObjectName(QStringLiteral("MainTree"));
+    MainTree->setAccessibleName(QStringLiteral("Targets"));
     treeModel = new TargetTreeModel(this);
     MainTree->setModel(treeModel);
     MainTree->setHeaderHidden(true);

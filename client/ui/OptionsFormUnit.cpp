@@ -1,9 +1,11 @@
 #include "OptionsFormUnit.h"
 
+#include "AlertPlayer.h"
 #include "Desktop.h"
 #include "Forms.h"
 #include "IniFile.h"
 #include "LiveSettings.h"
+#include "Paths.h"
 #include "ProgramFolder.h"
 #include "RadioGroup.h"
 #include "ServiceAddresses.h"
@@ -11,51 +13,89 @@
 #include "Texts.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
-#include <QGridLayout>
+#include <QFileInfo>
 #include <QGroupBox>
-#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace quenwick {
 
 namespace {
 constexpr char accountKeyPath[] = "/utilities/account.key.php";
+constexpr char soundFilter[] = "Sounds (*.mp3 *.wav)";
+constexpr char soundPickerCaption[] = "Select sound";
+// Where the symbol font of the original look is missing, the triangle itself.
+constexpr char16_t playSymbol[] = u"\u25B6";
 
-QTimeEdit* timePicker(QWidget* parent) {
+// The window's own client area and font.
+constexpr QSize clientSize(401, 347);
+constexpr char formFont[] = "Tahoma";
+constexpr int formFontPoints = 8;
+
+QTimeEdit* timePicker(QWidget* parent, const QRect& place) {
     auto* t = new QTimeEdit(parent);
     t->setDisplayFormat(QStringLiteral("HH:mm"));
     t->setEnabled(false);
+    t->setGeometry(place);
     return t;
+}
+
+template <class W> W* placed(W* w, const char* name, const QRect& place) {
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(place);
+    return w;
+}
+
+// A label at its natural size that names the control it stands before, for the keyboard (its
+// buddy) and for screen readers.
+QLabel* labelFor(QWidget* parent, const char* name, const QString& text, QPoint at, QWidget* control) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->move(at);
+    l->adjustSize();
+    l->setBuddy(control);
+    control->setAccessibleName(text.trimmed());
+    return l;
+}
+
+QWidget* page(QTabWidget* tabs, const char* name, const QString& caption) {
+    auto* p = new QWidget(tabs);
+    p->setObjectName(QLatin1String(name));
+    tabs->addTab(p, caption);
+    return p;
 }
 } // namespace
 
-TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor)
-    : settings_(settings), monitor_(monitor) {
+TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor, AlertPlayer& alerts)
+    : settings_(settings), monitor_(monitor), alerts_(alerts) {
     setObjectName(QStringLiteral("OptionsForm"));
     setWindowTitle(texts::mainCaption() + QStringLiteral(" - Options"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
+    setFont(QFont(QLatin1String(formFont), formFontPoints));
+    setFixedSize(clientSize);
     buildControls();
     startup_ = std::make_unique<StartupRegistration>(this, StartupRegistration::initIn(settingsPath()),
                                                      [this](bool on) { settings_.setRunAtStartup(on); });
     connectControls();
     applyToControls();
     connect(&settings_, &LiveSettings::changed, this, &TOptionsForm::applyToControls);
+    // Esc is seen before any control can keep it.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
 }
 
 void TOptionsForm::FormCreate() {
     // A bad file must not stop the program from starting.
     guarded(nullptr, [this] { LoadSettings(); });
-    MPC->setCurrentIndex(0);
+    MPC->setCurrentIndex(MainPage);
 }
 
 template <class F> void TOptionsForm::editLive(F&& f) {
@@ -105,120 +145,124 @@ void TOptionsForm::connectControls() {
 }
 
 void TOptionsForm::buildControls() {
-    auto* layout = new QVBoxLayout(this);
-    MPC = new QTabWidget(this);
-    layout->addWidget(MPC);
+    // Made in reading order, which is the keyboard's order too.
+    MPC = placed(new QTabWidget(this), "MPC", {8, 8, 382, 282});
+    // The keyboard reaches the pages through their tabs.
+    MPC->tabBar()->setAccessibleName(QStringLiteral("Pages"));
 
     // Main
-    auto* p1 = new QWidget(MPC);
-    auto* main = new QVBoxLayout(p1);
-    ActiveCB = new QCheckBox(QStringLiteral("Zarnell Quenwick is active"), p1);
+    QWidget* p1 = page(MPC, "p1", QStringLiteral("Main"));
+    ActiveCB = placed(new QCheckBox(QStringLiteral("Zarnell Quenwick is active"), p1), "ActiveCB",
+                      {21, 24, 223, 17});
     ActiveCB->setChecked(true);
-    main->addWidget(ActiveCB);
-    main->addWidget(new QLabel(QStringLiteral("Zarnell account username"), p1));
-    UsernameField = new QLineEdit(p1);
-    main->addWidget(UsernameField);
-    main->addWidget(new QLabel(QStringLiteral("Zarnell API key"), p1));
-    ApikeyField = new QLineEdit(p1);
+    UsernameField = placed(new QLineEdit(p1), "UsernameField", {21, 66, 279, 21});
+    UsernameFieldLabel = labelFor(p1, "UsernameFieldLabel", QStringLiteral("Zarnell account username"),
+                                  {21, 47}, UsernameField);
+    ApikeyField = placed(new QLineEdit(p1), "ApikeyField", {21, 118, 279, 21});
     ApikeyField->setEchoMode(QLineEdit::Password);
-    main->addWidget(ApikeyField);
+    ApikeyFieldLabel =
+        labelFor(p1, "ApikeyFieldLabel", QStringLiteral("Zarnell API key"), {21, 99}, ApikeyField);
     GetUsernameLbl = new QLabel(QStringLiteral("Click here to request key..."), p1);
+    GetUsernameLbl->setObjectName(QStringLiteral("GetUsernameLbl"));
+    GetUsernameLbl->move(21, 147);
+    GetUsernameLbl->adjustSize();
     GetUsernameLbl->setStyleSheet(QStringLiteral("color: blue"));
     GetUsernameLbl->setCursor(Qt::PointingHandCursor);
-    GetUsernameLbl->installEventFilter(this);
-    main->addWidget(GetUsernameLbl);
-    RefreshIntBox = new QGroupBox(QStringLiteral(" Refresh interval "), p1);
-    auto* interval = new QHBoxLayout(RefreshIntBox);
-    min15RB = new QRadioButton(QStringLiteral("15 min"), RefreshIntBox);
-    min30RB = new QRadioButton(QStringLiteral("30 min"), RefreshIntBox);
-    hr1RB = new QRadioButton(QStringLiteral("1 hr"), RefreshIntBox);
+    // A link must be reachable from the keyboard too: Tab reaches it, Space or Enter follows it.
+    GetUsernameLbl->setFocusPolicy(Qt::StrongFocus);
+    GetUsernameLbl->setAccessibleName(GetUsernameLbl->text());
+    RefreshIntBox =
+        placed(new QGroupBox(QStringLiteral(" Refresh interval "), p1), "RefreshIntBox", {21, 166, 279, 62});
+    min15RB = placed(new QRadioButton(QStringLiteral("15 min"), RefreshIntBox), "min15RB", {24, 25, 60, 17});
+    min30RB = placed(new QRadioButton(QStringLiteral("30 min"), RefreshIntBox), "min30RB", {88, 25, 60, 17});
+    hr1RB = placed(new QRadioButton(QStringLiteral("1 hr"), RefreshIntBox), "hr1RB", {155, 25, 60, 17});
     min15RB->setChecked(true);
-    interval->addWidget(min15RB);
-    interval->addWidget(min30RB);
-    interval->addWidget(hr1RB);
-    main->addWidget(RefreshIntBox);
-    main->addStretch();
-    MPC->addTab(p1, QStringLiteral("Main"));
 
     // Alerts
-    auto* p2 = new QWidget(MPC);
-    auto* alerts = new QGridLayout(p2);
-    UseAlertsRG = new TRadioGroup(QStringLiteral(" Settings "),
-                                  {QStringLiteral("Do not alert"), QStringLiteral("Alert with sounds"),
-                                   QStringLiteral("Alert with Text-To-Speech engine")},
-                                  p2);
-    CustomizeSoundsBtn = new QPushButton(QStringLiteral("customize"), p2);
+    QWidget* p2 = page(MPC, "p2", QStringLiteral("Alerts"));
+    UseAlertsRG = placed(new TRadioGroup(QStringLiteral(" Settings "),
+                                         {QStringLiteral("Do not alert"), QStringLiteral("Alert with sounds"),
+                                          QStringLiteral("Alert with Text-To-Speech engine")},
+                                         p2),
+                         "UseAlertsRG", {23, 19, 323, 105});
+    // Inside the settings group, beside "Alert with sounds", so made after it.
+    CustomizeSoundsBtn =
+        placed(new QPushButton(QStringLiteral("customize"), p2), "CustomizeSoundsBtn", {163, 66, 75, 21});
     CustomizeSoundsBtn->setEnabled(false);
     AlertsTimeRG =
-        new TRadioGroup(QStringLiteral(" Configuration "),
-                        {QStringLiteral("Alert always"), QStringLiteral("Alert only first time")}, p2);
-    sintBox = new QGroupBox(QStringLiteral(" Do Not Disturb "), p2);
-    auto* dnd = new QGridLayout(sintBox);
-    sintEnabled = new QCheckBox(QStringLiteral("Select interval"), sintBox);
-    sintFrom = timePicker(sintBox);
-    sintTo = timePicker(sintBox);
-    dnd->addWidget(sintEnabled, 0, 0, 1, 4);
-    dnd->addWidget(new QLabel(QStringLiteral("from"), sintBox), 1, 0);
-    dnd->addWidget(sintFrom, 1, 1);
-    dnd->addWidget(new QLabel(QStringLiteral("to"), sintBox), 1, 2);
-    dnd->addWidget(sintTo, 1, 3);
-    UsePopupsCB = new QCheckBox(QStringLiteral("Show popup messages when status changes"), p2);
+        placed(new TRadioGroup(QStringLiteral(" Configuration "),
+                               {QStringLiteral("Alert always"), QStringLiteral("Alert only first time")}, p2),
+               "AlertsTimeRG", {23, 130, 129, 73});
+    sintBox = placed(new QGroupBox(QStringLiteral(" Do Not Disturb "), p2), "sintBox", {163, 130, 183, 73});
+    sintEnabled =
+        placed(new QCheckBox(QStringLiteral("Select interval"), sintBox), "sintEnabled", {13, 18, 160, 17});
+    sintFrom = timePicker(sintBox, {39, 42, 53, 21});
+    sintFrom->setObjectName(QStringLiteral("sintFrom"));
+    sintFromLabel = labelFor(sintBox, "sintFromLabel", QStringLiteral("from"), {13, 46}, sintFrom);
+    sintTo = timePicker(sintBox, {115, 42, 53, 21});
+    sintTo->setObjectName(QStringLiteral("sintTo"));
+    sintToLabel = labelFor(sintBox, "sintToLabel", QStringLiteral("to"), {98, 46}, sintTo);
+    UsePopupsCB = placed(new QCheckBox(QStringLiteral("Show popup messages when status changes"), p2),
+                         "UsePopupsCB", {24, 211, 320, 17});
     UsePopupsCB->setChecked(true);
-    alerts->addWidget(UseAlertsRG, 0, 0, 1, 2);
-    alerts->addWidget(CustomizeSoundsBtn, 1, 1, Qt::AlignRight);
-    alerts->addWidget(AlertsTimeRG, 2, 0);
-    alerts->addWidget(sintBox, 2, 1);
-    alerts->addWidget(UsePopupsCB, 3, 0, 1, 2);
-    alerts->setRowStretch(4, 1);
-    MPC->addTab(p2, QStringLiteral("Alerts"));
-    connect(UseAlertsRG, &TRadioGroup::itemIndexChanged, this, [this](int index) {
-        AlertsTimeRG->setVisible(index != 0);
-        sintBox->setVisible(index != 0);
-        CustomizeSoundsBtn->setEnabled(index == 1);
-    });
-    connect(CustomizeSoundsBtn, &QPushButton::clicked, this, [this] { MPC->setCurrentIndex(2); });
-    connect(sintEnabled, &QCheckBox::toggled, this, [this](bool on) {
-        sintFrom->setEnabled(on);
-        sintTo->setEnabled(on);
-    });
+    connect(UseAlertsRG, &TRadioGroup::itemIndexChanged, this, &TOptionsForm::UseAlertsRGClick);
+    connect(CustomizeSoundsBtn, &QPushButton::clicked, this, &TOptionsForm::CustomizeSoundsBtnClick);
+    connect(sintEnabled, &QCheckBox::toggled, this, &TOptionsForm::sintEnabledClick);
 
     // Sounds
-    auto* p4 = new QWidget(MPC);
-    auto* sounds = new QVBoxLayout(p4);
-    auto* box = new QGroupBox(QStringLiteral(" Select sounds "), p4);
-    auto* form = new QFormLayout(box);
-    WarningSound = new QLineEdit(box);
-    ErrorSound = new QLineEdit(box);
-    RecoverySound = new QLineEdit(box);
-    form->addRow(QStringLiteral("Warning sound"), WarningSound);
-    form->addRow(QStringLiteral("Error sound"), ErrorSound);
-    form->addRow(QStringLiteral("Recovery sound"), RecoverySound);
-    DefaultsBtn = new QPushButton(QStringLiteral("Defaults"), box);
-    form->addRow(DefaultsBtn);
+    QWidget* p4 = page(MPC, "p4", QStringLiteral("Sounds"));
+    auto* box =
+        placed(new QGroupBox(QStringLiteral(" Select sounds "), p4), "SelSoundsBox", {24, 19, 323, 215});
+    struct SoundRow {
+        const char* name;
+        const char* caption;
+        int labelTop, top, buttonTop;
+        QLineEdit*& edit;
+        QPushButton*& pick;
+        QPushButton*& play;
+        void (TOptionsForm::*pickClick)();
+        void (TOptionsForm::*playClick)();
+    };
+    const SoundRow rows[] = {
+        {"Warning", "Warning sound", 33, 51, 51, WarningSound, WarningSoundBtn, WarningPlayBtn,
+         &TOptionsForm::WarningSoundBtnClick, &TOptionsForm::WarningPlayBtnClick},
+        {"Error", "Error sound", 79, 97, 97, ErrorSound, ErrorSoundBtn, ErrorPlayBtn,
+         &TOptionsForm::ErrorSoundBtnClick, &TOptionsForm::ErrorPlayBtnClick},
+        {"Recovery", "Recovery sound", 126, 145, 144, RecoverySound, RecoverySoundBtn, RecoveryPlayBtn,
+         &TOptionsForm::RecoverySoundBtnClick, &TOptionsForm::RecoveryPlayBtnClick},
+    };
+    for (const SoundRow& r : rows) {
+        const QString name = QLatin1String(r.name);
+        const QString caption = QLatin1String(r.caption);
+        r.edit = new QLineEdit(box);
+        r.edit->setObjectName(name + QStringLiteral("Sound"));
+        r.edit->setGeometry(21, r.top, 224, 21);
+        labelFor(box, "", caption, {21, r.labelTop}, r.edit)
+            ->setObjectName(name + QStringLiteral("SoundLabel"));
+        r.pick = new QPushButton(QStringLiteral("..."), box);
+        r.pick->setObjectName(name + QStringLiteral("SoundBtn"));
+        r.pick->setGeometry(251, r.buttonTop, 30, 21);
+        r.pick->setAccessibleName(QStringLiteral("Choose ") + caption.toLower());
+        r.play = new QPushButton(QString::fromUtf16(playSymbol), box);
+        r.play->setObjectName(name + QStringLiteral("PlayBtn"));
+        r.play->setGeometry(287, r.buttonTop, 24, 21);
+        r.play->setAccessibleName(QStringLiteral("Play ") + caption.toLower());
+        connect(r.pick, &QPushButton::clicked, this, r.pickClick);
+        connect(r.play, &QPushButton::clicked, this, r.playClick);
+    }
+    DefaultsBtn = placed(new QPushButton(QStringLiteral("Defaults"), box), "DefaultsBtn", {18, 172, 75, 25});
     connect(DefaultsBtn, &QPushButton::clicked, this, &TOptionsForm::DefaultsBtnClick);
-    sounds->addWidget(box);
-    sounds->addStretch();
-    MPC->addTab(p4, QStringLiteral("Sounds"));
 
     // Startup
-    auto* startup = new QWidget(MPC);
-    auto* st = new QVBoxLayout(startup);
-    auto* stBox = new QGroupBox(QStringLiteral(" Startup settings "), startup);
-    auto* stLayout = new QVBoxLayout(stBox);
-    RunAtStartupCB = new QCheckBox(QString::fromUtf8(texts::runAtStartupCaption), stBox);
-    stLayout->addWidget(RunAtStartupCB);
-    st->addWidget(stBox);
-    st->addStretch();
-    MPC->addTab(startup, QStringLiteral("Startup"));
+    QWidget* startup = page(MPC, "TabSheet1", QStringLiteral("Startup"));
+    auto* stBox = placed(new QGroupBox(QStringLiteral(" Startup settings "), startup), "StartupBox",
+                         {24, 19, 323, 215});
+    RunAtStartupCB = placed(new QCheckBox(QString::fromUtf8(texts::runAtStartupCaption), stBox),
+                            "RunAtStartupCB", {32, 32, 280, 17});
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn = placed(new QPushButton(QStringLiteral("OK"), this), "OKBtn", {234, 309, 75, 25});
     OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
+    CancelBtn = placed(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", {315, 309, 75, 25});
     connect(OKBtn, &QPushButton::clicked, this, &TOptionsForm::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TOptionsForm::CancelBtnClick);
 }
@@ -336,6 +380,49 @@ void TOptionsForm::DefaultsBtnClick() {
     });
 }
 
+void TOptionsForm::UseAlertsRGClick() {
+    const int index = UseAlertsRG->itemIndex();
+    AlertsTimeRG->setVisible(index != 0);
+    sintBox->setVisible(index != 0);
+    CustomizeSoundsBtn->setEnabled(index == 1);
+}
+
+void TOptionsForm::CustomizeSoundsBtnClick() {
+    MPC->setCurrentIndex(SoundsPage);
+}
+
+void TOptionsForm::sintEnabledClick() {
+    sintFrom->setEnabled(sintEnabled->isChecked());
+    sintTo->setEnabled(sintEnabled->isChecked());
+}
+
+void TOptionsForm::pickSound(QLineEdit* box) {
+    // The dialog opens where the current sound is, or in the program folder.
+    const QString current = box->text().isEmpty() ? QString() : ResolveSoundPath(box->text());
+    const QString folder = fileExists(current) ? QFileInfo(current).absolutePath() : programFolder();
+    const QString picked = Desktop::instance().pickFile(this, QLatin1String(soundPickerCaption), folder,
+                                                        QLatin1String(soundFilter));
+    if (picked.isEmpty())
+        return;
+    box->setText(extractRelativePath(programFolder(), picked));
+}
+
+void TOptionsForm::playSound(const QLineEdit* box) {
+    alerts_.playFile(box->text());
+}
+
+bool TOptionsForm::FormKeyDown(int key) {
+    if (key != Qt::Key_Escape)
+        return false;
+    hide();
+    return true;
+}
+
+void TOptionsForm::startOnMainPage() {
+    MPC->setCurrentIndex(MainPage);
+    ActiveCB->setFocus(Qt::OtherFocusReason);
+}
+
 void TOptionsForm::GetUsernameLblClick() {
     Desktop::instance().openUrl(QUrl(serviceAddresses().siteBase + QString::fromLatin1(accountKeyPath)));
 }
@@ -348,10 +435,20 @@ void TOptionsForm::showEvent(QShowEvent* event) {
             SavePlacement();
             LoadSettings();
         }))
-        MPC->setCurrentIndex(0);
+        startOnMainPage();
 }
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (FormKeyDown(key))
+            return true;
+        if (watched == GetUsernameLbl &&
+            (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            GetUsernameLblClick();
+            return true;
+        }
+    }
     if (watched == GetUsernameLbl && event->type() == QEvent::MouseButtonRelease) {
         GetUsernameLblClick();
         return true;

@@ -17,6 +17,7 @@ class QTimeEdit;
 
 namespace quenwick {
 
+class AlertPlayer;
 class LiveSettings;
 class StatusMonitor;
 class TRadioGroup;
@@ -25,7 +26,8 @@ class TRadioGroup;
 class TOptionsForm : public QDialog {
     Q_OBJECT
 public:
-    TOptionsForm(LiveSettings& settings, StatusMonitor& monitor);
+    // alerts plays the sounds of the play buttons.
+    TOptionsForm(LiveSettings& settings, StatusMonitor& monitor, AlertPlayer& alerts);
 
     // Creation work that may show boxes (loading, the first-run question); run by the start-up.
     void FormCreate();
@@ -48,7 +50,9 @@ public:
     QPushButton* OKBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
     QCheckBox* ActiveCB = nullptr;
+    QLabel* UsernameFieldLabel = nullptr;
     QLineEdit* UsernameField = nullptr;
+    QLabel* ApikeyFieldLabel = nullptr;
     QLineEdit* ApikeyField = nullptr;
     QLabel* GetUsernameLbl = nullptr;
     QGroupBox* RefreshIntBox = nullptr;
@@ -60,20 +64,42 @@ public:
     QPushButton* CustomizeSoundsBtn = nullptr;
     QGroupBox* sintBox = nullptr;
     QCheckBox* sintEnabled = nullptr;
+    QLabel* sintFromLabel = nullptr;
     QTimeEdit* sintFrom = nullptr;
+    QLabel* sintToLabel = nullptr;
     QTimeEdit* sintTo = nullptr;
     QCheckBox* UsePopupsCB = nullptr;
     QLineEdit* WarningSound = nullptr;
     QLineEdit* ErrorSound = nullptr;
     QLineEdit* RecoverySound = nullptr;
+    QPushButton* WarningSoundBtn = nullptr;
+    QPushButton* ErrorSoundBtn = nullptr;
+    QPushButton* RecoverySoundBtn = nullptr;
+    QPushButton* WarningPlayBtn = nullptr;
+    QPushButton* ErrorPlayBtn = nullptr;
+    QPushButton* RecoveryPlayBtn = nullptr;
     QPushButton* DefaultsBtn = nullptr;
     QCheckBox* RunAtStartupCB = nullptr;
+
+    // The page tabs, left to right.
+    enum Page { MainPage, AlertsPage, SoundsPage, StartupPage };
 
 public slots:
     void OKBtnClick();
     void CancelBtnClick();
     void DefaultsBtnClick();
     void GetUsernameLblClick();
+    void UseAlertsRGClick();
+    void CustomizeSoundsBtnClick();
+    void sintEnabledClick();
+    void WarningSoundBtnClick() { pickSound(WarningSound); }
+    void ErrorSoundBtnClick() { pickSound(ErrorSound); }
+    void RecoverySoundBtnClick() { pickSound(RecoverySound); }
+    void WarningPlayBtnClick() { playSound(WarningSound); }
+    void ErrorPlayBtnClick() { playSound(ErrorSound); }
+    void RecoveryPlayBtnClick() { playSound(RecoverySound); }
+    // Esc from any control hides the dialog; nothing is saved or reloaded.
+    bool FormKeyDown(int key);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,10 +109,15 @@ private:
     void buildControls();
     void connectControls();
     void applyToControls();
+    void pickSound(QLineEdit* box);
+    void playSound(const QLineEdit* box);
+    // Each showing starts on "Main" with the keyboard on its first control.
+    void startOnMainPage();
     template <class F> void editLive(F&& f);
 
     LiveSettings& settings_;
     StatusMonitor& monitor_;
+    AlertPlayer& alerts_;
     bool syncing_ = false;
     std::unique_ptr<StartupRegistration> startup_;
 };

@@ -14,7 +14,9 @@ TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget
     for (const QString& item : items) {
         auto* button = new QRadioButton(item, this);
         group_->addButton(button, id++);
-        layout->addWidget(button);
+        // Each item only as wide as its text: a control placed beside one inside the group takes
+        // its own clicks.
+        layout->addWidget(button, 0, Qt::AlignLeft);
     }
     connect(group_, &QButtonGroup::idClicked, this, &TRadioGroup::itemIndexChanged);
 }

@@ -46,6 +46,11 @@ public:
         ++modals;
         return 0;
     }
+    QString pickFile(QWidget*, const QString& caption, const QString& folder,
+                     const QString& filter) override {
+        picks << Pick{caption, folder, filter};
+        return pickedFiles.isEmpty() ? QString() : pickedFiles.takeFirst();
+    }
 
     QStringList messages, errors, questions, programs;
     // Every box's text, messages, errors and questions alike, in the order shown.
@@ -55,6 +60,12 @@ public:
     bool answer = false;
     QList<bool> answers; // given in turn before `answer`
     int modals = 0;
+    // Each file-open dialog asked for; the answers are pickedFiles in turn, then a cancel.
+    struct Pick {
+        QString caption, folder, filter;
+    };
+    QList<Pick> picks;
+    QStringList pickedFiles;
     std::function<void()> whileErrorShown;
 };
 

@@ -1,0 +1,181 @@
+// Every control a screen reader or the keyboard reaches in the program's windows: the real
+// windows, built as the program builds them, offscreen.
+#include "AboutFormUnit.h"
+#include "Forms.h"
+#include "HelpFormUnit.h"
+#include "MainFormUnit.h"
+#include "OptionsFormUnit.h"
+#include "ProgramFolder.h"
+#include "TestDesktop.h"
+#include "UpdateFormUnit.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+
+using namespace quenwick;
+
+namespace {
+
+// Something a screen reader can say: a word, not a symbol or an empty text.
+bool sayable(const QString& name) {
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); });
+}
+
+QString describe(const QWidget* w) {
+    return QStringLiteral("%1 '%2' in %3")
+        .arg(QLatin1String(w->metaObject()->className()), w->objectName(), w->window()->objectName());
+}
+
+// The part of a window a widget belongs to: its page, or the window itself.
+const QWidget* pageOf(const QWidget* w) {
+    for (; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<const QStackedWidget*>(w->parentWidget()))
+            return w;
+    return w;
+}
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void windows_data();
+    void everyControlHasAName();
+    void everyControlHasAName_data() { windows_data(); }
+    void tabOrderFollowsTheLayout();
+    void tabOrderFollowsTheLayout_data() { windows_data(); }
+    void labelsLeadToTheirControls();
+
+private:
+    QWidget* window(const QString& name) const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<test::TestDesktop> desktop_;
+    std::unique_ptr<Application> app_;
+};
+
+void AccessibilityTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toUtf8());
+    setProgramFolder(dir_->path());
+    {
+        // Inactive: nothing is asked of the service.
+        QFile f(dir_->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\r\nActive=0\r\nInit=1\r\n");
+    }
+    desktop_ = std::make_unique<test::TestDesktop>();
+    app_ = std::make_unique<Application>(
+        QStringLiteral("QuenwickA11yTest-%1").arg(QCoreApplication::applicationPid()));
+    QVERIFY(app_->runCreation());
+}
+
+void AccessibilityTest::cleanup() {
+    app_.reset();
+    desktop_.reset();
+}
+
+QWidget* AccessibilityTest::window(const QString& name) const {
+    const Forms& f = forms();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{f.MainForm, f.OptionsForm, f.HelpForm, f.AboutForm, f.UpdateForm})
+        if (w && w->objectName() == name)
+            return w;
+    return nullptr;
+}
+
+void AccessibilityTest::windows_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* w : {"MainForm", "OptionsForm", "HelpForm", "AboutForm", "UpdateForm"})
+        QTest::newRow(w) << QString::fromLatin1(w);
+}
+
+void AccessibilityTest::everyControlHasAName() {
+    QFETCH(QString, name);
+    QWidget* win = window(name);
+    QVERIFY(win);
+    QStringList unnamed;
+    int checked = 0;
+    for (QWidget* w : win->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || w->isWindow())
+            continue;
+        // One that hands its focus on (the edit inside a time picker to the picker, a page control
+        // to its tabs) is announced as the one that takes it.
+        if (w->focusProxy())
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(a);
+        ++checked;
+        if (!sayable(a->text(QAccessible::Name)))
+            unnamed << describe(w) + QStringLiteral(": '") + a->text(QAccessible::Name) + u'\'';
+    }
+    QVERIFY(checked > 0);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u'\n')));
+}
+
+void AccessibilityTest::tabOrderFollowsTheLayout() {
+    QFETCH(QString, name);
+    QWidget* win = window(name);
+    QVERIFY(win);
+    win->show();
+    // The chain of tab stops from the window round to itself.
+    QList<QWidget*> chain;
+    for (QWidget* w = win->nextInFocusChain(); w != win; w = w->nextInFocusChain()) {
+        // Radio buttons of a group are one stop, moved through with the arrow keys.
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !qobject_cast<QRadioButton*>(w) &&
+            !chain.contains(w))
+            chain << w;
+        QVERIFY(chain.size() < 500);
+    }
+    QStringList wrong;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        const QWidget* a = chain[i - 1];
+        const QWidget* b = chain[i];
+        if (pageOf(a) != pageOf(b))
+            continue;
+        const QPoint pa = a->mapTo(win, QPoint());
+        const QPoint pb = b->mapTo(win, QPoint());
+        // A row may be a few pixels uneven.
+        const bool sameRow = std::abs(pa.y() - pb.y()) <= 4;
+        if (sameRow ? pb.x() <= pa.x() : pb.y() < pa.y())
+            wrong << describe(a) + QStringLiteral(" before ") + describe(b);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
+}
+
+void AccessibilityTest::labelsLeadToTheirControls() {
+    // A label that names an edit box or a time picker takes the keyboard there.
+    const TOptionsForm* o = forms().OptionsForm;
+    const QList<std::pair<QLabel*, QWidget*>> pairs = {
+        {o->UsernameFieldLabel, o->UsernameField},
+        {o->ApikeyFieldLabel, o->ApikeyField},
+        {o->sintFromLabel, o->sintFrom},
+        {o->sintToLabel, o->sintTo},
+    };
+    for (const auto& [label, control] : pairs) {
+        QVERIFY(label);
+        QCOMPARE(label->buddy(), control);
+    }
+    for (QLineEdit* sound : {o->WarningSound, o->ErrorSound, o->RecoverySound}) {
+        const QList<QLabel*> labels = sound->parentWidget()->findChildren<QLabel*>();
+        QVERIFY2(
+            std::any_of(labels.begin(), labels.end(), [sound](QLabel* l) { return l->buddy() == sound; }),
+            qPrintable(sound->objectName()));
+    }
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"
