@@ -1,6 +1,7 @@
 // The main window's handling of the tree, the link and the panel, the announcements a change of
 // state asks for, and settings the options dialog corrects: real windows, offscreen, against the
 // demo service on loopback.
+#include "AppFixture.h"
 #include "DemoService.h"
 #include "Forms.h"
 #include "IniFile.h"
@@ -40,7 +41,7 @@ const QStringList oneDown = {"11;Alpha;Berlin;x;x;DOWN", "22;Beta;Rome;x;x;UP"};
 
 } // namespace
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public test::AppFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -62,47 +63,27 @@ private slots:
 
 private:
     void writeSettings(const QByteArray& mainKeys, const QByteArray& alerts);
-    void start();
     void fillTree();
     QUrl detailsUrl(int id) const {
         return QUrl(demo_->baseUrl() + QStringLiteral("/targets/details.php?id=%1").arg(id));
     }
-    QString settingsPath() const { return dir_->filePath(QStringLiteral("settings.ini")); }
-    TMainForm* main() const { return forms().MainForm; }
     QTreeView* tree() const { return forms().MainForm->MainTree; }
     QModelIndex target(int row) const { return tree()->model()->index(row, 0); }
     void click(const QModelIndex& index) {
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, tree()->visualRect(index).center());
     }
-
-    std::unique_ptr<DemoService> demo_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<test::TestDesktop> desktop_;
-    std::unique_ptr<Application> app_;
-    QString mutexName_;
-    int round_ = 0;
 };
 
 void MainWindowTest::initTestCase() {
-    demo_ = std::make_unique<DemoService>();
-    QVERIFY2(demo_->isRunning(), qPrintable(demo_->errorString()));
+    startService();
 }
 
 void MainWindowTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    setProgramFolder(dir_->path());
-    desktop_ = std::make_unique<test::TestDesktop>();
-    mutexName_ =
-        QStringLiteral("QuenwickMainTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++round_);
-    QVERIFY(demo_->clearQueue());
-    QVERIFY(demo_->clearFaults());
-    QVERIFY(demo_->clearLog());
+    prepare();
 }
 
 void MainWindowTest::cleanup() {
-    app_.reset();
-    desktop_.reset();
+    finish();
 }
 
 void MainWindowTest::writeSettings(const QByteArray& mainKeys, const QByteArray& alerts) {
@@ -114,11 +95,6 @@ void MainWindowTest::writeSettings(const QByteArray& mainKeys, const QByteArray&
     QFile f(settingsPath());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);
-}
-
-void MainWindowTest::start() {
-    app_ = std::make_unique<Application>(mutexName_);
-    app_->runCreation();
 }
 
 void MainWindowTest::fillTree() {

@@ -1,4 +1,5 @@
 // The real windows, offscreen, against the demo service on loopback.
+#include "AppFixture.h"
 #include "ApplicationForm.h"
 #include "DemoService.h"
 #include "Forms.h"
@@ -55,7 +56,7 @@ struct Node {
 
 } // namespace
 
-class TolvaneTest : public QObject {
+class TolvaneTest : public test::AppFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -88,42 +89,19 @@ private slots:
 private:
     void writeSettings(const QByteArray& extra, bool active = true, const QString& user = "demo",
                        const QString& key = "demo-key");
-    void start();
-    QString settingsPath() const { return dir_->filePath(QStringLiteral("settings.ini")); }
     QList<Node> topNodes() const;
-    TMainForm* main() const { return forms().MainForm; }
-    TApplicationFrm* frame() const { return forms().ApplicationFrm; }
-
-    std::unique_ptr<DemoService> demo_;
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<test::TestDesktop> desktop_;
-    std::unique_ptr<Application> app_;
-    QString mutexName_;
-    int round_ = 0;
 };
 
 void TolvaneTest::initTestCase() {
-    demo_ = std::make_unique<DemoService>();
-    QVERIFY2(demo_->isRunning(), qPrintable(demo_->errorString()));
+    startService();
 }
 
 void TolvaneTest::init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    // Start-at-log-in entries go into the test's own folder, never the user's.
-    qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toUtf8());
-    setProgramFolder(dir_->path());
-    desktop_ = std::make_unique<test::TestDesktop>();
-    mutexName_ = QStringLiteral("QuenwickTest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++round_);
-    QVERIFY(demo_->clearQueue());
-    QVERIFY(demo_->clearFaults());
-    QVERIFY(demo_->clearLog());
-    QVERIFY(demo_->setVersion(QStringLiteral("1.0")));
+    prepare();
 }
 
 void TolvaneTest::cleanup() {
-    app_.reset();
-    desktop_.reset();
+    finish();
 }
 
 void TolvaneTest::writeSettings(const QByteArray& extra, bool active, const QString& user,
@@ -135,11 +113,6 @@ void TolvaneTest::writeSettings(const QByteArray& extra, bool active, const QStr
     QFile f(settingsPath());
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);
-}
-
-void TolvaneTest::start() {
-    app_ = std::make_unique<Application>(mutexName_);
-    app_->runCreation();
 }
 
 QList<Node> TolvaneTest::topNodes() const {

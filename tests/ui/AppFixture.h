@@ -1,0 +1,68 @@
+#pragma once
+
+// The real program's windows against the demo service, each test in a program folder of its own.
+#include "ApplicationForm.h"
+#include "DemoService.h"
+#include "Forms.h"
+#include "MainFormUnit.h"
+#include "ProgramFolder.h"
+#include "TestDesktop.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace quenwick::test {
+
+class AppFixture : public QObject {
+protected:
+    // For initTestCase.
+    void startService() {
+        demo_ = std::make_unique<DemoService>();
+        QVERIFY2(demo_->isRunning(), qPrintable(demo_->errorString()));
+    }
+
+    // For init: a fresh program folder, desktop and named objects; the service back at its start.
+    void prepare() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        // Start-at-log-in entries go into the test's own folder, never the user's.
+        qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toUtf8());
+        setProgramFolder(dir_->path());
+        desktop_ = std::make_unique<TestDesktop>();
+        mutexName_ = QStringLiteral("QuenwickTest-%1-%2-%3")
+                         .arg(QString::fromLatin1(metaObject()->className()))
+                         .arg(QCoreApplication::applicationPid())
+                         .arg(++round_);
+        QVERIFY(demo_->clearQueue());
+        QVERIFY(demo_->clearFaults());
+        QVERIFY(demo_->clearLog());
+        QVERIFY(demo_->setVersion(QStringLiteral("1.0")));
+    }
+
+    // For cleanup.
+    void finish() {
+        app_.reset();
+        desktop_.reset();
+    }
+
+    // The windows made and their creation work done; the main window not shown.
+    void start() {
+        app_ = std::make_unique<Application>(mutexName_);
+        app_->runCreation();
+    }
+
+    QString settingsPath() const { return dir_->filePath(QStringLiteral("settings.ini")); }
+    TMainForm* main() const { return forms().MainForm; }
+    TApplicationFrm* frame() const { return forms().ApplicationFrm; }
+
+    std::unique_ptr<DemoService> demo_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TestDesktop> desktop_;
+    std::unique_ptr<Application> app_;
+    QString mutexName_;
+    int round_ = 0;
+};
+
+} // namespace quenwick::test
