@@ -24,6 +24,7 @@ private slots:
     void updateReplacesTheInstalledPrograms();
     void uninstallKeepsOnlySettings_data();
     void uninstallKeepsOnlySettings();
+    void uninstallTouchesNothingElse();
     void purgeRemovesEverything();
     void refusesAFolderOfSomethingElse();
 
@@ -280,6 +281,41 @@ void TestInstall::uninstallKeepsOnlySettings() {
     for (const QString& file : {entry_, icon_, metainfo_})
         QVERIFY2(!QFile::exists(file), qPrintable(file));
     quenwick::platform::deleteRunValue(QStringLiteral("Quenwick"));
+}
+
+void TestInstall::uninstallTouchesNothingElse() {
+    QCOMPARE(runInstall({QStringLiteral("--no-build"), QStringLiteral("--build-dir"),
+                         QStringLiteral(QUENWICK_BUILD_DIR)})
+                 .exitCode,
+             0);
+    // A manifest that names files outside the folder, and a menu entry another installation
+    // has written since (with its icon and description).
+    const QString outside = tmp_.filePath(QStringLiteral("victim.txt"));
+    const QString otherEntry = dataHome_ + QStringLiteral("/applications/other.desktop");
+    fixtures::writeFiles(tmp_.path(), {{QStringLiteral("victim.txt"), "keep"}});
+    fixtures::writeFiles(dataHome_, {{QStringLiteral("applications/other.desktop"), "keep"}});
+    {
+        QFile manifest(prefix_ + QStringLiteral("/install_manifest.txt"));
+        QVERIFY(manifest.open(QIODevice::Append));
+        manifest.write("../../victim.txt\n" + outside.toUtf8() + '\n' + otherEntry.toUtf8() + '\n');
+    }
+    const QByteArray entryOfOther =
+        "[Desktop Entry]\nType=Application\nName=Quenwick\nExec=/opt/Quenwick/Tolvane\n";
+    {
+        QFile entry(entry_);
+        QVERIFY(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        entry.write(entryOfOther);
+    }
+
+    QCOMPARE(runInstall({QStringLiteral("--uninstall")}).exitCode, 0);
+    QCOMPARE(fixtures::readFile(outside), QByteArray("keep"));
+    QCOMPARE(fixtures::readFile(otherEntry), QByteArray("keep"));
+    QCOMPARE(fixtures::readFile(entry_), entryOfOther);
+    QVERIFY(QFile::exists(icon_));
+    QVERIFY(QFile::exists(metainfo_));
+    QCOMPARE(filesBelow(prefix_), QStringList{QStringLiteral("settings.ini")});
+    for (const QString& file : {outside, otherEntry, entry_, icon_, metainfo_})
+        QVERIFY(QFile::remove(file));
 }
 
 void TestInstall::purgeRemovesEverything() {
