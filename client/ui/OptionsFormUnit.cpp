@@ -24,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <algorithm>
 
 namespace quenwick {
 
@@ -38,6 +39,8 @@ constexpr char16_t playSymbol[] = u"\u25B6";
 constexpr QSize clientSize(401, 347);
 constexpr char formFont[] = "Tahoma";
 constexpr int formFontPoints = 8;
+// What the page leaves to the right of its groups.
+constexpr int maxWidening = 24;
 
 QTimeEdit* timePicker(QWidget* parent, const QRect& place) {
     auto* t = new QTimeEdit(parent);
@@ -45,6 +48,14 @@ QTimeEdit* timePicker(QWidget* parent, const QRect& place) {
     t->setEnabled(false);
     t->setGeometry(place);
     return t;
+}
+
+// At its place, as large as its caption needs.
+template <class W> W* natural(W* w, const char* name, QPoint at) {
+    w->setObjectName(QLatin1String(name));
+    w->move(at);
+    w->adjustSize();
+    return w;
 }
 
 template <class W> W* placed(W* w, const char* name, const QRect& place) {
@@ -173,9 +184,9 @@ void TOptionsForm::buildControls() {
     GetUsernameLbl->setAccessibleName(GetUsernameLbl->text());
     RefreshIntBox =
         placed(new QGroupBox(QStringLiteral(" Refresh interval "), p1), "RefreshIntBox", {21, 166, 279, 62});
-    min15RB = placed(new QRadioButton(QStringLiteral("15 min"), RefreshIntBox), "min15RB", {24, 25, 60, 17});
-    min30RB = placed(new QRadioButton(QStringLiteral("30 min"), RefreshIntBox), "min30RB", {88, 25, 60, 17});
-    hr1RB = placed(new QRadioButton(QStringLiteral("1 hr"), RefreshIntBox), "hr1RB", {155, 25, 60, 17});
+    min15RB = natural(new QRadioButton(QStringLiteral("15 min"), RefreshIntBox), "min15RB", {24, 25});
+    min30RB = natural(new QRadioButton(QStringLiteral("30 min"), RefreshIntBox), "min30RB", {88, 25});
+    hr1RB = natural(new QRadioButton(QStringLiteral("1 hr"), RefreshIntBox), "hr1RB", {155, 25});
     min15RB->setChecked(true);
 
     // Alerts
@@ -194,16 +205,20 @@ void TOptionsForm::buildControls() {
                                {QStringLiteral("Alert always"), QStringLiteral("Alert only first time")}, p2),
                "AlertsTimeRG", {23, 130, 129, 73});
     sintBox = placed(new QGroupBox(QStringLiteral(" Do Not Disturb "), p2), "sintBox", {163, 130, 183, 73});
-    sintEnabled =
-        placed(new QCheckBox(QStringLiteral("Select interval"), sintBox), "sintEnabled", {13, 18, 160, 17});
+    // Where the font is wider than the design's, the items keep their whole text: the group
+    // beside makes room.
+    const int wider = std::clamp(AlertsTimeRG->sizeHint().width() - AlertsTimeRG->width(), 0, maxWidening);
+    AlertsTimeRG->resize(AlertsTimeRG->width() + wider, AlertsTimeRG->height());
+    sintBox->move(sintBox->x() + wider, sintBox->y());
+    sintEnabled = natural(new QCheckBox(QStringLiteral("Select interval"), sintBox), "sintEnabled", {13, 18});
     sintFrom = timePicker(sintBox, {39, 42, 53, 21});
     sintFrom->setObjectName(QStringLiteral("sintFrom"));
-    sintFromLabel = labelFor(sintBox, "sintFromLabel", QStringLiteral("from"), {13, 46}, sintFrom);
+    sintFromLabel = labelFor(sintBox, "sintFromLabel", QStringLiteral("from"), {13, 48}, sintFrom);
     sintTo = timePicker(sintBox, {115, 42, 53, 21});
     sintTo->setObjectName(QStringLiteral("sintTo"));
-    sintToLabel = labelFor(sintBox, "sintToLabel", QStringLiteral("to"), {98, 46}, sintTo);
-    UsePopupsCB = placed(new QCheckBox(QStringLiteral("Show popup messages when status changes"), p2),
-                         "UsePopupsCB", {24, 211, 320, 17});
+    sintToLabel = labelFor(sintBox, "sintToLabel", QStringLiteral("to"), {98, 48}, sintTo);
+    UsePopupsCB = natural(new QCheckBox(QStringLiteral("Show popup messages when status changes"), p2),
+                          "UsePopupsCB", {24, 211});
     UsePopupsCB->setChecked(true);
     connect(UseAlertsRG, &TRadioGroup::itemIndexChanged, this, &TOptionsForm::UseAlertsRGClick);
     connect(CustomizeSoundsBtn, &QPushButton::clicked, this, &TOptionsForm::CustomizeSoundsBtnClick);
@@ -257,8 +272,8 @@ void TOptionsForm::buildControls() {
     QWidget* startup = page(MPC, "TabSheet1", QStringLiteral("Startup"));
     auto* stBox = placed(new QGroupBox(QStringLiteral(" Startup settings "), startup), "StartupBox",
                          {24, 19, 323, 215});
-    RunAtStartupCB = placed(new QCheckBox(QString::fromUtf8(texts::runAtStartupCaption), stBox),
-                            "RunAtStartupCB", {32, 32, 280, 17});
+    RunAtStartupCB = natural(new QCheckBox(QString::fromUtf8(texts::runAtStartupCaption), stBox),
+                             "RunAtStartupCB", {32, 32});
 
     OKBtn = placed(new QPushButton(QStringLiteral("OK"), this), "OKBtn", {234, 309, 75, 25});
     OKBtn->setDefault(true);

@@ -10,6 +10,9 @@ namespace quenwick {
 TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent), group_(new QButtonGroup(this)) {
     auto* layout = new QVBoxLayout(this);
+    // Tight, as the design's groups are: two items fit in a group 73 pixels high.
+    layout->setContentsMargins(8, 2, 4, 2);
+    layout->setSpacing(2);
     int id = 0;
     for (const QString& item : items) {
         auto* button = new QRadioButton(item, this);

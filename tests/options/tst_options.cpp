@@ -72,6 +72,7 @@ private slots:
     void eachShowingStartsOnMain();
     void keyRequestLink_data();
     void keyRequestLink();
+    void captionsFit();
 
 private:
     void writeSettings(const QByteArray& extra, bool active = false);
@@ -422,6 +423,28 @@ void OptionsTest::keyRequestLink() {
              qPrintable(desktop_->urls[0].toString()));
     // The link is not a button: OK was not pressed.
     QVERIFY(form_->isVisible());
+}
+
+void OptionsTest::captionsFit() {
+    // Whatever the font, every caption is read whole, on every page and with every group shown.
+    writeSettings("[Alerts]\r\nUse=1\r\n");
+    make();
+    QStringList cut;
+    for (int p = TOptionsForm::MainPage; p <= TOptionsForm::StartupPage; ++p) {
+        showOn(TOptionsForm::Page(p));
+        for (QWidget* w : form_->MPC->widget(p)->findChildren<QWidget*>()) {
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w))
+                continue;
+            const QRect inParent = w->geometry();
+            // A push button's caption needs its text's width; a check box or radio button its own.
+            auto* push = qobject_cast<QPushButton*>(w);
+            const int needed =
+                push ? push->fontMetrics().horizontalAdvance(push->text()) + 4 : w->sizeHint().width();
+            if (w->width() < needed || !w->parentWidget()->rect().contains(inParent))
+                cut << w->objectName() + u' ' + w->property("text").toString();
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
 }
 
 QTEST_MAIN(OptionsTest)
