@@ -66,9 +66,9 @@ template <class W> W* placed(W* w, const char* name, const QRect& place) {
 
 // A label at its natural size that names the control it stands before, for the keyboard (its
 // buddy) and for screen readers.
-QLabel* labelFor(QWidget* parent, const char* name, const QString& text, QPoint at, QWidget* control) {
+QLabel* labelFor(QWidget* parent, const QString& name, const QString& text, QPoint at, QWidget* control) {
     auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
+    l->setObjectName(name);
     l->move(at);
     l->adjustSize();
     l->setBuddy(control);
@@ -167,12 +167,12 @@ void TOptionsForm::buildControls() {
                       {21, 24, 223, 17});
     ActiveCB->setChecked(true);
     UsernameField = placed(new QLineEdit(p1), "UsernameField", {21, 66, 279, 21});
-    UsernameFieldLabel = labelFor(p1, "UsernameFieldLabel", QStringLiteral("Zarnell account username"),
-                                  {21, 47}, UsernameField);
+    UsernameFieldLabel = labelFor(p1, QStringLiteral("UsernameFieldLabel"),
+                                  QStringLiteral("Zarnell account username"), {21, 47}, UsernameField);
     ApikeyField = placed(new QLineEdit(p1), "ApikeyField", {21, 118, 279, 21});
     ApikeyField->setEchoMode(QLineEdit::Password);
-    ApikeyFieldLabel =
-        labelFor(p1, "ApikeyFieldLabel", QStringLiteral("Zarnell API key"), {21, 99}, ApikeyField);
+    ApikeyFieldLabel = labelFor(p1, QStringLiteral("ApikeyFieldLabel"), QStringLiteral("Zarnell API key"),
+                                {21, 99}, ApikeyField);
     GetUsernameLbl = new QLabel(QStringLiteral("Click here to request key..."), p1);
     GetUsernameLbl->setObjectName(QStringLiteral("GetUsernameLbl"));
     GetUsernameLbl->move(21, 147);
@@ -213,10 +213,11 @@ void TOptionsForm::buildControls() {
     sintEnabled = natural(new QCheckBox(QStringLiteral("Select interval"), sintBox), "sintEnabled", {13, 18});
     sintFrom = timePicker(sintBox, {39, 42, 53, 21});
     sintFrom->setObjectName(QStringLiteral("sintFrom"));
-    sintFromLabel = labelFor(sintBox, "sintFromLabel", QStringLiteral("from"), {13, 48}, sintFrom);
+    sintFromLabel =
+        labelFor(sintBox, QStringLiteral("sintFromLabel"), QStringLiteral("from"), {13, 48}, sintFrom);
     sintTo = timePicker(sintBox, {115, 42, 53, 21});
     sintTo->setObjectName(QStringLiteral("sintTo"));
-    sintToLabel = labelFor(sintBox, "sintToLabel", QStringLiteral("to"), {98, 48}, sintTo);
+    sintToLabel = labelFor(sintBox, QStringLiteral("sintToLabel"), QStringLiteral("to"), {98, 48}, sintTo);
     UsePopupsCB = natural(new QCheckBox(QStringLiteral("Show popup messages when status changes"), p2),
                           "UsePopupsCB", {24, 211});
     UsePopupsCB->setChecked(true);
@@ -252,8 +253,7 @@ void TOptionsForm::buildControls() {
         r.edit = new QLineEdit(box);
         r.edit->setObjectName(name + QStringLiteral("Sound"));
         r.edit->setGeometry(21, r.top, 224, 21);
-        labelFor(box, "", caption, {21, r.labelTop}, r.edit)
-            ->setObjectName(name + QStringLiteral("SoundLabel"));
+        labelFor(box, name + QStringLiteral("SoundLabel"), caption, {21, r.labelTop}, r.edit);
         r.pick = new QPushButton(QStringLiteral("..."), box);
         r.pick->setObjectName(name + QStringLiteral("SoundBtn"));
         r.pick->setGeometry(251, r.buttonTop, 30, 21);

@@ -197,7 +197,7 @@ void OptionsTest::doNotDisturbInterval() {
 
 void OptionsTest::pickedPaths_data() {
     QTest::addColumn<int>("sound");
-    QTest::addColumn<QString>("picked"); // below the temporary folder, or absolute with "D:"
+    QTest::addColumn<QString>("picked"); // inside the folder that holds Prog, the program folder; or on "D:"
     QTest::addColumn<QString>("stored");
     QTest::newRow("below") << int(WarningRow) << "Prog/sounds/mine/a.wav"
                            << "sounds/mine/a.wav";
