@@ -168,7 +168,8 @@ void TestInstall::installedProgramStartsAndWritesItsSettings() {
     // It then waits in its first-run question, which nobody answers offscreen.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(settings).size() > 0, 30000);
     tolvane.terminate();
-    QVERIFY(tolvane.waitForFinished(30000));
+    QVERIFY2(tolvane.waitForFinished(30000),
+             "Tolvane did not end on SIGTERM while its first-run question was open");
     QCOMPARE(tolvane.exitStatus(), QProcess::NormalExit);
     QVERIFY(fixtures::readFile(settings).contains("[Options]") ||
             fixtures::readFile(settings).contains("[Alerts]"));
