@@ -168,6 +168,9 @@ void TMainForm::buildLayout() {
     VersionLabel->setStyleSheet(QStringLiteral("color: blue"));
     VersionLabel->setCursor(Qt::PointingHandCursor);
     VersionLabel->installEventFilter(this);
+    // Links are reachable from the keyboard too: Tab reaches them, Enter or Space follows them.
+    VersionLabel->setFocusPolicy(Qt::TabFocus);
+    VersionLabel->setAccessibleName(VersionLabel->text());
     moreBtn = new QLabel(QString::fromUtf8(texts::moreLink), VersionPanel);
     moreBtn->hide();
     moreBtn->setEnabled(false);
@@ -224,6 +227,8 @@ void TMainForm::buildLayout() {
     URLLabel->setStyleSheet(QStringLiteral("color: blue"));
     URLLabel->setCursor(Qt::PointingHandCursor);
     URLLabel->installEventFilter(this);
+    URLLabel->setFocusPolicy(Qt::TabFocus);
+    URLLabel->setAccessibleName(URLLabel->text());
     URLLabel->hide();
     MsgOptBtn = new QPushButton(QString::fromUtf8(texts::configure), MessagePanel);
     MsgOptBtn->installEventFilter(this);
@@ -539,6 +544,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                 URLLabelClick();
         }
         return true;
+    } else if ((watched == VersionLabel || watched == URLLabel) && type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            if (watched == VersionLabel)
+                VersionLabelClick();
+            else
+                URLLabelClick();
+            return true;
+        }
     } else if (watched == VersionLabel && type == QEvent::MouseButtonRelease) {
         const auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && VersionLabel->rect().contains(me->position().toPoint()))

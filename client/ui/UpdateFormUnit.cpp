@@ -10,6 +10,7 @@
 #include "Texts.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
@@ -49,6 +50,9 @@ TUpdateForm::TUpdateForm() {
     MoreInfoLabel->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
     MoreInfoLabel->setCursor(Qt::PointingHandCursor);
     MoreInfoLabel->installEventFilter(this);
+    // Reachable from the keyboard: Tab, then Enter or Space.
+    MoreInfoLabel->setFocusPolicy(Qt::TabFocus);
+    MoreInfoLabel->setAccessibleName(MoreInfoLabel->text());
     DownloadBtn = new QPushButton(QStringLiteral("Download and install"), p1);
     DownloadBtn->setGeometry(24, 67, 145, 25);
     DownloadBtn->setDefault(true);
@@ -108,6 +112,13 @@ void TUpdateForm::MoreInfoLabelClick() {
 }
 
 bool TUpdateForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MoreInfoLabel && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            MoreInfoLabelClick();
+            return true;
+        }
+    }
     if (watched == MoreInfoLabel &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
         const auto* me = static_cast<QMouseEvent*>(event);

@@ -135,8 +135,9 @@ void AccessibilityTest::tabOrderFollowsTheLayout() {
     QList<QWidget*> chain;
     for (QWidget* w = win->nextInFocusChain(); w != win; w = w->nextInFocusChain()) {
         // Radio buttons of a group are one stop, moved through with the arrow keys.
+        // A hidden control (the version link before an offer) is no stop.
         if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !qobject_cast<QRadioButton*>(w) &&
-            !chain.contains(w))
+            w->isVisibleTo(win) && !chain.contains(w))
             chain << w;
         QVERIFY(chain.size() < 500);
     }

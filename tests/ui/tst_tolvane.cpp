@@ -713,6 +713,13 @@ void TolvaneTest::versionOffer() {
     QVERIFY(offer->isVisible());
     QCOMPARE(offer->windowTitle(), QStringLiteral("Zarnell Update"));
     QCOMPARE(offer->verLabel->text(), served);
+    // The link works from the keyboard as well.
+    offer->hide();
+    QTest::keyClick(main()->VersionLabel, Qt::Key_Return);
+    QVERIFY(offer->isVisible());
+    QTest::keyClick(offer->MoreInfoLabel, Qt::Key_Space);
+    QCOMPARE(desktop_->urls.size(), 1);
+    QCOMPARE(desktop_->urls.first().path(), QStringLiteral("/help/windows.quenwick.html"));
     // The updater gets the version as a shell would split it; the program then ends, saving.
     QTest::mouseClick(offer->DownloadBtn, Qt::LeftButton);
     QCOMPARE(desktop_->programs, QStringList{dir_->filePath(QStringLiteral("update"))});
