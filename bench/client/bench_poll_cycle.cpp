@@ -240,6 +240,147 @@ void BM_ProcessStatusFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessStatusFile)->Apply(sizes);
 
+// Peak resident memory (VmHWM) since the last reset, in bytes.
+double peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmHWM:") {
+            double kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    return 0;
+}
+
+// Starts a new peak from the present resident size (Linux 4.0 and later).
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// About the largest status answer the download cap lets through, in targets of `locations` rows:
+// estimated from a 10,000-target answer, then lowered a step at a time while the cap refuses it
+// (later targets have longer numbers).
+int targetsWithinCap(int locations, QString& error) {
+    constexpr int probe = 10000;
+    const QString file = client->folder.filePath(QStringLiteral("probe.dat"));
+    int targets = probe;
+    double bytes = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!client->demo.setLarge(targets, locations)) {
+            error = client->demo.errorString();
+            return 0;
+        }
+        try {
+            quenwick::downloadToFile(client->statusUrl(), file);
+            bytes = double(QFile(file).size());
+            QFile::remove(file);
+            if (targets != probe)
+                return targets;
+        } catch (const quenwick::Error& e) {
+            error = e.message();
+            if (targets == probe)
+                return 0;
+            targets = int(targets * 0.99);
+            continue;
+        }
+        targets = int(double(quenwick::DownloadLimits::statusCap) / bytes * probe);
+    }
+    return 0;
+}
+
+// The largest answer from the last byte on disk to the painted tree, and the memory it needs on
+// the way (peak), keeps until the next poll (settled) and still holds after a small answer follows
+// (small_next; trimmed: once the allocator is asked to hand free memory back), beside the windows'
+// own before the first answer (base). targets 0: as many as the status cap allows.
+void BM_LargeAnswer(benchmark::State& state) {
+    if (!client->error.isEmpty()) {
+        state.SkipWithError(client->error.toStdString().c_str());
+        return;
+    }
+    const int locations = int(state.range(1));
+    int targets = int(state.range(0));
+    QString error;
+    if (targets == 0 && (targets = targetsWithinCap(locations, error)) == 0) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    if (!client->demo.setLarge(targets, locations)) {
+        state.SkipWithError(("demo service: " + client->demo.errorString()).toStdString().c_str());
+        return;
+    }
+    const QString saved = client->folder.filePath(QStringLiteral("saved.dat"));
+    const QString rec = quenwick::programFile(QStringLiteral("rec.dat"));
+    try {
+        quenwick::downloadToFile(client->statusUrl(), saved);
+    } catch (const quenwick::Error& e) {
+        state.SkipWithError(e.message().toStdString().c_str());
+        return;
+    }
+    const double fileBytes = double(QFile(saved).size());
+    client->start();
+    quenwick::TMainForm* main = client->main();
+    double base = 0, peak = 0, settled = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(rec);
+        QFile::copy(saved, rec);
+        main->ClearTree();
+        QCoreApplication::processEvents();
+        if (base == 0)
+            base = residentBytes();
+        resetPeak();
+        state.ResumeTiming();
+        main->monitor().ProcessStatusFile();
+        client->paintTree();
+        state.PauseTiming();
+        peak += peakResidentBytes();
+        QCoreApplication::processEvents();
+        settled += residentBytes();
+        state.ResumeTiming();
+    }
+    QFile::remove(saved);
+    if (main->shownMessage() != -1 || main->MainTree->model()->rowCount() != targets) {
+        state.SkipWithError("the tree does not show the answer");
+        return;
+    }
+    // The next answer is small: what of the large one's memory does the program keep?
+    if (!client->demo.setLarge(10, locations)) {
+        state.SkipWithError(("demo service: " + client->demo.errorString()).toStdString().c_str());
+        return;
+    }
+    try {
+        quenwick::downloadToFile(client->statusUrl(), rec);
+    } catch (const quenwick::Error& e) {
+        state.SkipWithError(e.message().toStdString().c_str());
+        return;
+    }
+    main->monitor().ProcessStatusFile();
+    client->paintTree();
+    QCoreApplication::processEvents();
+    const double after = residentBytes();
+    const struct mallinfo2 heap = mallinfo2();
+    malloc_trim(0);
+    const double trimmed = residentBytes();
+    const double n = double(state.iterations());
+    state.counters["targets"] = targets;
+    state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["base_MB"] = base / 1e6;
+    state.counters["peak_MB"] = peak / n / 1e6;
+    state.counters["settled_MB"] = settled / n / 1e6;
+    state.counters["small_next_MB"] = after / 1e6;
+    state.counters["trimmed_MB"] = trimmed / 1e6;
+    state.counters["heap_used_MB"] = double(heap.uordblks + heap.hblkhd) / 1e6;
+    state.counters["heap_free_MB"] = double(heap.fordblks) / 1e6;
+}
+BENCHMARK(BM_LargeAnswer)
+    ->ArgNames({"targets", "locations"})
+    ->Args({10000, 10})
+    ->Args({0, 10})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace
 
 int main(int argc, char* argv[]) {
