@@ -175,8 +175,10 @@ void TApplicationFrm::closeEvent(QCloseEvent* event) {
     event->accept();
     closed_ = true;
     trayIcon_->hide();
-    // Before the loop runs, quit() would be lost: the start-up sees closed() instead.
-    QApplication::quit();
+    // exit() ends every running loop, a box's own included (a termination request may arrive
+    // while the first-run question is open), and keeps later ones from starting; before the main
+    // loop runs the start-up sees closed() instead.
+    QCoreApplication::exit(0);
 }
 
 } // namespace quenwick
