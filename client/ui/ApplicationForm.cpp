@@ -158,6 +158,9 @@ void TApplicationFrm::EndSession() {
     }
     askOnFailedSave_ = false;
     close();
+    // The request may arrive while a box is open (the first-run question at start-up): exit()
+    // ends every running loop, the box's own included, and keeps later ones from starting.
+    QCoreApplication::exit(0);
 }
 
 void TApplicationFrm::piExitProgramClick() {
@@ -175,10 +178,8 @@ void TApplicationFrm::closeEvent(QCloseEvent* event) {
     event->accept();
     closed_ = true;
     trayIcon_->hide();
-    // exit() ends every running loop, a box's own included (a termination request may arrive
-    // while the first-run question is open), and keeps later ones from starting; before the main
-    // loop runs the start-up sees closed() instead.
-    QCoreApplication::exit(0);
+    // Before the loop runs, quit() would be lost: the start-up sees closed() instead.
+    QApplication::quit();
 }
 
 } // namespace quenwick
