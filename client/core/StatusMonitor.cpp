@@ -1,6 +1,7 @@
 #include "StatusMonitor.h"
 
 #include "Downloader.h"
+#include "FreeMemory.h"
 #include "LiveSettings.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
@@ -166,6 +167,7 @@ void StatusMonitor::ProcessStatusFile() {
         return;
     emit loadingChanged(false);
     SetTrayState(TrayOK, QString());
+    const std::size_t before = targets_.memoryBytes();
     if (ReadTargets()) {
         HideStatusMessage();
         SummarizeStatus();
@@ -173,6 +175,9 @@ void StatusMonitor::ProcessStatusFile() {
         SortTargets();
         FillTree();
     }
+    // A much smaller answer than the last: what the large one took goes back to the system.
+    if (before > targets_.memoryBytes() + (std::size_t(8) << 20))
+        platform::releaseFreeMemory();
     QFile::remove(path);
 }
 

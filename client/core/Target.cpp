@@ -8,6 +8,15 @@ namespace quenwick {
 namespace {
 constexpr std::string_view Separator = " - ";
 
+// Storage is kept from one reading to the next (fresh memory is slow to touch), but not the
+// storage of a far larger answer than this one: that goes back once it is no longer needed.
+constexpr std::size_t keptSlackBytes = std::size_t(1) << 20;
+
+template <class T> void releaseSlack(std::vector<T>& v) {
+    if ((v.capacity() - v.size()) * sizeof(T) > keptSlackBytes && v.capacity() > 2 * v.size())
+        v.shrink_to_fit();
+}
+
 QString toText(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -65,11 +74,17 @@ void Targets::addLocationLine(std::string_view place, std::string_view state, st
 }
 
 void Targets::endBuild() {
+    if (text_.size() - textUsed_ > keptSlackBytes && text_.size() > 2 * textUsed_) {
+        text_.resize(textUsed_);
+        text_.shrink_to_fit();
+    }
+    releaseSlack(storage_);
     // Text is only final now; views into it are made once, after the last append.
     const char* base = text_.data();
     lines_.resize(lineSpans_.size());
     for (std::size_t i = 0; i < lineSpans_.size(); ++i)
         lines_[i] = std::string_view(base + lineSpans_[i].offset, lineSpans_[i].size);
+    releaseSlack(lines_); // before the targets' views into it are made
     order_.resize(storage_.size());
     for (std::size_t t = 0; t < storage_.size(); ++t) {
         TTarget& target = storage_[t];
@@ -79,8 +94,11 @@ void Targets::endBuild() {
         target.Lines = std::span<const std::string_view>(lines_.data() + p.firstLine, endLine - p.firstLine);
         order_[t] = &target;
     }
+    releaseSlack(order_);
     lineSpans_.clear();
     pending_.clear();
+    releaseSlack(lineSpans_);
+    releaseSlack(pending_);
 }
 
 std::size_t Targets::memoryBytes() const {

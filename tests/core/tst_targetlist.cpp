@@ -94,6 +94,7 @@ private slots:
     void openFailureNamesFile_data();
     void openFailureNamesFile();
     void targetsKeepTheirAddresses();
+    void largeAnswerMemoryGoesBack();
     void filter_data();
     void filter();
     void sortByLabel_data();
@@ -314,6 +315,25 @@ void TargetListTest::targetsKeepTheirAddresses() {
     // A new reading replaces the targets.
     readInto(targets, dir, "8;z;P;x;x;UP");
     QCOMPARE(describe(targets), QStringList{"8:z:[P - UP - ]"});
+}
+
+void TargetListTest::largeAnswerMemoryGoesBack() {
+    QTemporaryDir dir;
+    QByteArray large;
+    for (int t = 0; t < 20000; ++t)
+        for (int l = 0; l < 5; ++l)
+            large += QByteArray::number(t) + ";target " + QByteArray::number(t) + ";place " +
+                     QByteArray::number(l) + ";x;x;UP;x;x;answered in 120 ms\n";
+    Targets targets;
+    QVERIFY(ReadTargets(writeFile(dir, large), targets, serviceAnswer));
+    const std::size_t afterLarge = targets.memoryBytes();
+    QVERIFY(afterLarge > (std::size_t(8) << 20));
+    // A small answer next keeps a little for reuse, not the large one's storage.
+    QVERIFY(ReadTargets(writeFile(dir, "1;a;P;x;x;UP\n2;b;P;x;x;DOWN\n"), targets, serviceAnswer));
+    QCOMPARE(targets.size(), 2);
+    QVERIFY2(targets.memoryBytes() < (std::size_t(4) << 20),
+             qPrintable(QString::number(targets.memoryBytes())));
+    QCOMPARE(targets[1]->labelText(), QStringLiteral("b"));
 }
 
 void TargetListTest::filter_data() {
