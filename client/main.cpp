@@ -15,6 +15,9 @@ int main(int argc, char* argv[]) {
     // The frame is never shown and the status window only hides: the tray keeps the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
     quenwick::setProgramFolderFromExecutable();
+    // Watched from the first moment: a request to end that comes before the windows exist waits
+    // in the watcher until the loop can hand it to the frame.
+    quenwick::platform::SignalWatcher watcher;
 
     const QString name = QString::fromUtf8(quenwick::texts::mutexName);
     // The per-user lock decides: a second start hands over to the running program and ends.
@@ -28,7 +31,6 @@ int main(int argc, char* argv[]) {
     // A request to end from the system or the desktop session closes the program as its own
     // Close command does: settings saved, named objects gone.
     quenwick::TApplicationFrm* frame = quenwick::forms().ApplicationFrm;
-    quenwick::platform::SignalWatcher watcher;
     QObject::connect(&watcher, &quenwick::platform::SignalWatcher::terminationRequested, frame,
                      &quenwick::TApplicationFrm::EndSession);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, frame,

@@ -176,8 +176,9 @@ void StatusMonitor::ProcessStatusFile() {
         FillTree();
     }
     // A much smaller answer than the last: what the large one took goes back to the system.
+    // From the event loop, once everything this cycle freed has been freed.
     if (before > targets_.memoryBytes() + (std::size_t(8) << 20))
-        platform::releaseFreeMemory();
+        QTimer::singleShot(0, this, [] { platform::releaseFreeMemory(); });
     QFile::remove(path);
 }
 
