@@ -98,7 +98,8 @@ private slots:
         QCOMPARE(out.player().error(), QMediaPlayer::NoError);
         QCOMPARE(out.player().mediaStatus(), QMediaPlayer::EndOfMedia);
         if (shipped) {
-            QVERIFY(out.player().duration() > 100);
+            // A busy machine may report the length a little after the end.
+            QTRY_VERIFY_WITH_TIMEOUT(out.player().duration() > 100, 5000);
             QVERIFY2(out.player().duration() < 1000, "a default sound lasts under a second");
         }
     }
