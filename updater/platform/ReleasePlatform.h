@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProgramNames.h"
+
 #include <QString>
 
 namespace quenwick::update {
@@ -9,7 +11,7 @@ namespace quenwick::update {
 // The folder of the service that holds this platform's archives: "linux", "windows".
 QString releaseFolder();
 
-// The client's executable in the program folder.
-QString clientProgramName();
+// The client's executable in the program folder: the one name both programs use.
+using quenwick::clientProgramName;
 
 } // namespace quenwick::update

@@ -6,8 +6,4 @@ QString releaseFolder() {
     return QStringLiteral("linux");
 }
 
-QString clientProgramName() {
-    return QStringLiteral("Tolvane");
-}
-
 } // namespace quenwick::update

@@ -6,8 +6,4 @@ QString releaseFolder() {
     return QStringLiteral("windows");
 }
 
-QString clientProgramName() {
-    return QStringLiteral("Tolvane.exe");
-}
-
 } // namespace quenwick::update
