@@ -29,17 +29,22 @@ using quenwick::test::DemoService;
 
 namespace {
 
-// Resident memory of this process in bytes, from /proc.
-double residentBytes() {
+// A size line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
+double statusBytes(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string word;
     while (status >> word)
-        if (word == "VmRSS:") {
+        if (word == key) {
             double kib = 0;
             status >> kib;
             return kib * 1024;
         }
     return 0;
+}
+
+// Resident memory of this process in bytes.
+double residentBytes() {
+    return statusBytes("VmRSS:");
 }
 
 // The program as a user runs it: a folder with the account and the demo service in settings.ini,
@@ -242,15 +247,7 @@ BENCHMARK(BM_ProcessStatusFile)->Apply(sizes);
 
 // Peak resident memory (VmHWM) since the last reset, in bytes.
 double peakResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmHWM:") {
-            double kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-    return 0;
+    return statusBytes("VmHWM:");
 }
 
 // Starts a new peak from the present resident size (Linux 4.0 and later).
