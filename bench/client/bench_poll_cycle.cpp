@@ -215,6 +215,17 @@ void BM_Download(benchmark::State& state) {
 }
 BENCHMARK(BM_Download)->Apply(sizes);
 
+// The service's answer, downloaded once to be put in place before each iteration.
+bool saveAnswer(benchmark::State& state, const QString& saved) {
+    try {
+        quenwick::downloadToFile(client->statusUrl(), saved);
+        return true;
+    } catch (const quenwick::Error& e) {
+        state.SkipWithError(e.message().toStdString().c_str());
+        return false;
+    }
+}
+
 // Everything after the download: read, summary, filter, order and the painted tree, from a
 // response already on disk.
 void BM_ProcessStatusFile(benchmark::State& state) {
@@ -222,12 +233,8 @@ void BM_ProcessStatusFile(benchmark::State& state) {
         return;
     const QString saved = client->folder.filePath(QStringLiteral("saved.dat"));
     const QString rec = quenwick::programFile(QStringLiteral("rec.dat"));
-    try {
-        quenwick::downloadToFile(client->statusUrl(), saved);
-    } catch (const quenwick::Error& e) {
-        state.SkipWithError(e.message().toStdString().c_str());
+    if (!saveAnswer(state, saved))
         return;
-    }
     quenwick::TMainForm* main = client->main();
     for (auto _ : state) {
         state.PauseTiming();
@@ -308,12 +315,8 @@ void BM_LargeAnswer(benchmark::State& state) {
     }
     const QString saved = client->folder.filePath(QStringLiteral("saved.dat"));
     const QString rec = quenwick::programFile(QStringLiteral("rec.dat"));
-    try {
-        quenwick::downloadToFile(client->statusUrl(), saved);
-    } catch (const quenwick::Error& e) {
-        state.SkipWithError(e.message().toStdString().c_str());
+    if (!saveAnswer(state, saved))
         return;
-    }
     const double fileBytes = double(QFile(saved).size());
     client->start();
     quenwick::TMainForm* main = client->main();

@@ -9,6 +9,9 @@ namespace quenwick {
 TargetTreeModel::TargetTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void TargetTreeModel::setTargets(const Targets* targets) {
+    // The monitor clears the tree at every step of a cycle; an empty tree need not reset again.
+    if (!targets_ && (!targets || targets->empty()))
+        return;
     beginResetModel();
     targets_ = targets && !targets->empty() ? targets : nullptr;
     rowOf_.clear();
