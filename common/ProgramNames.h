@@ -11,6 +11,9 @@ inline constexpr char executableSuffix[] = ".exe";
 inline constexpr char executableSuffix[] = "";
 #endif
 
+// The settings file both programs read in the program folder.
+inline constexpr char settingsFileName[] = "settings.ini";
+
 inline QString clientProgramName() {
     return QStringLiteral("Tolvane") + QLatin1String(executableSuffix);
 }

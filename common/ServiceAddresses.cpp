@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "ProgramFolder.h"
+#include "ProgramNames.h"
 
 namespace quenwick {
 
@@ -15,7 +16,7 @@ QString base(const IniFile& ini, QByteArrayView key, const char* def) {
 } // namespace
 
 ServiceAddresses serviceAddresses() {
-    const IniFile ini(programFile(QStringLiteral("settings.ini")));
+    const IniFile ini(programFile(QLatin1String(settingsFileName)));
     return {base(ini, serviceKeys::statusBase, defaultStatusBase),
             base(ini, serviceKeys::siteBase, defaultSiteBase),
             ini.readText(serviceKeys::section, serviceKeys::updateKey)};

@@ -23,7 +23,7 @@ inline constexpr char updateKey[] = "UpdateKey";
 inline constexpr char defaultStatusBase[] = "https://api.zarnell.com";
 inline constexpr char defaultSiteBase[] = "https://www.zarnell.com";
 
-// Read afresh from programFile("settings.ini") on each call.
+// Read afresh from the program folder's settings file on each call.
 ServiceAddresses serviceAddresses();
 
 } // namespace quenwick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlatformTexts.h"
+#include "ProgramNames.h"
 #include "Version.h"
 
 #include <QString>
@@ -49,7 +50,7 @@ inline constexpr char versionPath[] = "/help/windows.quenwick.html?ver=";
 inline constexpr char releaseNotesPath[] = "/help/windows.quenwick.html";
 
 // Files in the program folder.
-inline constexpr char settingsFile[] = "settings.ini";
+inline constexpr const char* settingsFile = settingsFileName;
 inline constexpr char statusFile[] = "rec.dat";
 inline constexpr char versionFile[] = "ver.dat";
 

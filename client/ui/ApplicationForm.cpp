@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "HelpFormUnit.h"
 #include "IniFile.h"
+#include "LiveSettings.h"
 #include "MainFormUnit.h"
 #include "OptionsFormUnit.h"
 #include "Pictures.h"
@@ -68,7 +69,7 @@ TApplicationFrm::~TApplicationFrm() = default;
 
 void TApplicationFrm::FormCreate(const QString& mutexName) {
     CreateProgramMutexes(mutexName);
-    const QString path = programFile(QString::fromUtf8(texts::settingsFile));
+    const QString path = LiveSettings::filePath();
     if (QFileInfo::exists(path))
         return;
     guarded(nullptr, [&] { writeFileAtomically(path, settings::defaultText()); });
