@@ -98,9 +98,13 @@ private slots:
         QCOMPARE(out.player().error(), QMediaPlayer::NoError);
         QCOMPARE(out.player().mediaStatus(), QMediaPlayer::EndOfMedia);
         if (shipped) {
-            // A busy machine may report the length a little after the end.
-            QTRY_VERIFY_WITH_TIMEOUT(out.player().duration() > 100, 5000);
-            QVERIFY2(out.player().duration() < 1000, "a default sound lasts under a second");
+            // The media layer does not always report the length of so short a file (seen under the
+            // sanitizers); the script encodes at a constant 64 kbit/s, so the size tells it then.
+            qint64 ms = out.player().duration();
+            if (ms <= 0)
+                ms = QFileInfo(path).size() * 8 / 64;
+            QVERIFY2(ms > 100, qPrintable(QString::number(ms)));
+            QVERIFY2(ms < 1000, "a default sound lasts under a second");
         }
     }
 
