@@ -22,6 +22,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,7 @@ private slots:
     void badTimeDefaultsItsKeyAlone();
     void firstRunQuestionCutShort();
     void saveAtCloseAndReadOnlyFile();
+    void closingOverALinkAsks();
     void showTimerAndClosing();
     void trayClickTogglesAndMenuShows();
     void secondStartHandsOver();
@@ -589,6 +591,38 @@ void TolvaneTest::saveAtCloseAndReadOnlyFile() {
     QCOMPARE(DecodeText(ini.readString("User", "Username", {})), QByteArray("other"));
     QCOMPARE(ini.readString("Alerts", "SilentFrom", {}), QByteArray("07:05"));
     QCOMPARE(ini.readString("Main", "Init", {}), QByteArray("1"));
+}
+
+// A link put in the file's place while the program runs: the closing save writes nothing through
+// it and asks whether to close without saving, as any failed save does.
+void TolvaneTest::closingOverALinkAsks() {
+    writeSettings({});
+    start();
+    const QString outside = dir_->filePath(QStringLiteral("outside.txt"));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("root:x:0:0:root:/root:/bin/bash\n");
+    }
+    QVERIFY(QFile::setPermissions(outside, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::remove(settingsPath()));
+    QVERIFY(QFile::link(outside, settingsPath()));
+    desktop_->answers = {false, true};
+    QVERIFY(!frame()->close());
+    QVERIFY(!frame()->closed());
+    QVERIFY(frame()->close());
+    QVERIFY(frame()->closed());
+    const QString failed = QStringLiteral("Unable to write to %1").arg(settingsPath());
+    QCOMPARE(desktop_->errors, (QStringList{failed, failed}));
+    QCOMPARE(desktop_->questions, (QStringList{QString::fromUtf8(texts::closeWithoutSaving),
+                                               QString::fromUtf8(texts::closeWithoutSaving)}));
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("root:x:0:0:root:/root:/bin/bash\n"));
+    QCOMPARE(f.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(QFileInfo(settingsPath()).isSymLink());
 }
 
 void TolvaneTest::showTimerAndClosing() {
