@@ -1,4 +1,5 @@
 #include "ApplicationForm.h"
+#include "Desktop.h"
 #include "Forms.h"
 #include "Pictures.h"
 #include "ProgramFolder.h"
@@ -21,7 +22,11 @@ int main(int argc, char* argv[]) {
 
     const QString name = QString::fromUtf8(quenwick::texts::mutexName);
     // The per-user lock decides: a second start hands over to the running program and ends.
-    std::unique_ptr<quenwick::ProgramMutexes> claimed = quenwick::ProgramMutexes::claim(name);
+    quenwick::ProgramMutexes::Claim how{};
+    std::unique_ptr<quenwick::ProgramMutexes> claimed = quenwick::ProgramMutexes::claim(name, 5000, &how);
+    // A holder that never answers, or no lock at all, is said rather than passed over in silence.
+    if (const QString why = quenwick::ProgramMutexes::claimMessage(how); !why.isEmpty())
+        quenwick::Desktop::instance().showError(nullptr, why);
     if (!claimed)
         return 0;
 

@@ -440,7 +440,9 @@ void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress
 
     // Uncommitted, QSaveFile's temporary file disappears with it, whichever way this function ends.
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Answers hold the user's targets, and an archive is only ours to install: owner-only.
+    if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         throw failure(
             QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(file), out.errorString()));
     }

@@ -4,8 +4,6 @@
 #include "platform/AtomicFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -82,21 +80,29 @@ const QByteArray crlf = QByteArrayLiteral("\r\n");
 class IniFile::Batch::Text {
 public:
     explicit Text(const QString& path) {
-        const QFileInfo info(path);
-        if (!info.exists())
+        platform::SmallFile file = platform::readSmallFile(path, IniFile::maxFileBytes);
+        switch (file.status) {
+        case platform::SmallFile::Missing:
             return;
-        // The read-only attribute is the owner's write bit. A file that cannot be read cannot be
-        // rewritten without losing what it holds.
-        blocked_ = info.isDir() || !(info.permissions() & QFileDevice::WriteOwner);
-        QFile file(path);
-        if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-            blocked_ = true;
+        case platform::SmallFile::Read:
+            // The read-only attribute is the owner's write bit.
+            blocked_ = !file.writable;
+            data_ = std::move(file.data);
+            split();
             return;
+        case platform::SmallFile::Unreadable:
+            break; // a file that cannot be read cannot be rewritten without losing what it holds
+        case platform::SmallFile::NotRegular:
+            refusal_ = Refusal::NotRegular;
+            break;
+        case platform::SmallFile::TooLarge:
+            refusal_ = Refusal::TooLarge;
+            break;
         }
-        data_ = file.readAll();
-        split();
+        blocked_ = true;
     }
 
+    Refusal refusal() const { return refusal_; }
     bool blocked() const { return blocked_; }
     bool changed() const { return changed_; }
     void markWritten() { changed_ = false; }
@@ -284,6 +290,7 @@ private:
 
     QByteArray data_;
     bool blocked_ = false;
+    Refusal refusal_ = Refusal::None;
     bool changed_ = false;
     std::vector<Line> lines_;
     std::vector<QByteArray> edits_;
@@ -307,6 +314,10 @@ void IniFile::Batch::commit() {
         return;
     writeFileAtomically(ini_.path_, text_->render());
     text_->markWritten();
+}
+
+IniFile::Refusal IniFile::Batch::refusal() const {
+    return text_->refusal();
 }
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
@@ -368,6 +379,10 @@ void IniFile::writeTime(QByteArrayView section, QByteArrayView key, const QTime&
 void writeFileAtomically(const QString& path, QByteArrayView content) {
     if (!platform::replaceFileContent(path, content))
         unableToWrite(path);
+}
+
+void removeStaleTemporaries(const QString& path) {
+    platform::removeStaleTemporaries(path);
 }
 
 } // namespace quenwick

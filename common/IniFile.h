@@ -15,7 +15,10 @@ namespace quenwick {
 // read. A write replaces a key's value in place, appends a missing key to its section and a
 // missing section to the file, and creates a missing file. Lines nobody wrote stay byte for byte.
 //
-// Without a batch every call goes to the disk and nothing is cached. While an IniFile::Batch is
+// The file is read only when it is a regular file of at most maxFileBytes, opened without
+// following a link: anything else reads as a missing file, its refusal is told by the batch, and
+// it is never written (a write throws). Without a batch every call goes to the disk and nothing
+// is cached. While an IniFile::Batch is
 // open on it, reads and writes go to the batch's copy of the text instead, and the batch's
 // commit() replaces the file once. Every write to the file is atomic (old or new text, never a
 // mix), leaves the file owner-only (it holds the account's key) and keeps its owner and group.
@@ -46,6 +49,10 @@ public:
     void writeTime(QByteArrayView section, QByteArrayView key, const QTime& value);
 
     static constexpr qsizetype maxValueLength = 2047;
+    static constexpr qint64 maxFileBytes = qint64(1) << 20;
+
+    // Why the file's text was not taken.
+    enum class Refusal { None, NotRegular, TooLarge };
 
 private:
     QString path_;
@@ -74,6 +81,9 @@ public:
     // Throws quenwick::Error "Unable to write to %s"; the file is then as it was.
     void commit();
 
+    // Whether the file was refused when the batch read it.
+    IniFile::Refusal refusal() const;
+
 private:
     friend class IniFile;
     class Text;
@@ -87,5 +97,8 @@ private:
 // Writes bytes to path in one atomic replacement; the file is left owner-only.
 // Throws quenwick::Error "Unable to write to %s".
 void writeFileAtomically(const QString& path, QByteArrayView content);
+
+// Removes the temporary files that saves of path killed on their way left beside it.
+void removeStaleTemporaries(const QString& path);
 
 } // namespace quenwick

@@ -34,6 +34,16 @@ QString LiveSettings::filePath() {
     return programFile(QString::fromUtf8(texts::settingsFile));
 }
 
+QString LiveSettings::untoldProblems(const QStringList& problems) {
+    QStringList untold;
+    for (const QString& p : problems) {
+        if (!told_.contains(p))
+            untold << p;
+    }
+    told_ += untold;
+    return untold.join(u'\n');
+}
+
 ApplyDecision DecideApplySettings(const Settings& s, bool StartPolling) {
     const bool noUser = s.username.isEmpty();
     const bool noKey = s.apiKey.isEmpty();

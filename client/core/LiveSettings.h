@@ -34,12 +34,17 @@ public:
     // program folder + settings.ini
     static QString filePath();
 
+    // What a load of the file found wrong and was not told yet in this run, one line each;
+    // empty when all was told. A file left as it was is not told about again at each reload.
+    QString untoldProblems(const QStringList& problems);
+
 signals:
     void changed();
 
 private:
     Settings values_;
     bool runAtStartup_ = false;
+    QStringList told_;
 };
 
 // What ApplySettings does with the poll timer and the main window's message.

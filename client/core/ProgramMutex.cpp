@@ -1,6 +1,7 @@
 #include "ProgramMutex.h"
 
 #include "NamedObjects.h"
+#include "Texts.h"
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -97,19 +98,48 @@ bool ProgramMutexes::handOver(const QString& name, int timeoutMs) {
     return readMessage(socket, deadline) == QByteArray(showAnswer);
 }
 
-std::unique_ptr<ProgramMutexes> ProgramMutexes::claim(const QString& name, int timeoutMs) {
+std::unique_ptr<ProgramMutexes> ProgramMutexes::claim(const QString& name, int timeoutMs, Claim* how) {
+    Claim ignored;
+    Claim& outcome = how ? *how : ignored;
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         auto mutexes = std::make_unique<ProgramMutexes>(name);
-        if (!mutexes->d->objects.sessionHeldElsewhere())
+        if (!mutexes->d->objects.sessionHeldElsewhere()) {
+            outcome = mutexes->d->objects.holdsSession() ? Claim::Holder : Claim::Unguarded;
+            if (outcome == Claim::Unguarded)
+                qWarning("Tolvane: no private folder for the instance lock of %s; running unguarded",
+                         qPrintable(name));
             return mutexes;
+        }
         mutexes.reset();
         // The holder may have the lock but no server yet, or may just have ended: ask again
         // until it answers, or take the lock it let go.
-        if (handOver(name, int(std::min<qint64>(deadline.remainingTime(), 1000))) || deadline.hasExpired())
+        if (handOver(name, int(std::min<qint64>(deadline.remainingTime(), 1000)))) {
+            outcome = Claim::HandedOver;
             return nullptr;
+        }
+        if (deadline.hasExpired()) {
+            outcome = Claim::NotAnswering;
+            qWarning(
+                "Tolvane: the running copy holds the instance lock of %s but did not answer within %d ms",
+                qPrintable(name), timeoutMs);
+            return nullptr;
+        }
         QThread::msleep(20);
     }
+}
+
+QString ProgramMutexes::claimMessage(Claim how) {
+    switch (how) {
+    case Claim::NotAnswering:
+        return QString::fromUtf8(texts::instanceNotAnswering);
+    case Claim::Unguarded:
+        return QString::fromUtf8(texts::instanceUnguarded);
+    case Claim::Holder:
+    case Claim::HandedOver:
+        break;
+    }
+    return {};
 }
 
 } // namespace quenwick

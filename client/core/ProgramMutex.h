@@ -29,11 +29,23 @@ public:
     // user answered within the time.
     static bool handOver(const QString& name, int timeoutMs = 1000);
 
+    // How a claim ended.
+    enum class Claim {
+        Holder,       // this process is the one instance
+        Unguarded,    // no lock can be made (no private folder for it): nothing decides, it runs
+        HandedOver,   // the running program was asked to show itself; this start ends
+        NotAnswering, // another process holds the lock but never answered; this start ends
+    };
+
     // Decides whether this start runs. The objects when this process is the one instance (or
     // when no lock can be made at all, so nothing can be decided); null when another process
     // holds the lock: it was asked to show itself, and this start should end. Waits at most
-    // `timeoutMs` for a holder that has the lock but does not listen yet.
-    static std::unique_ptr<ProgramMutexes> claim(const QString& name, int timeoutMs = 5000);
+    // `timeoutMs` for a holder that has the lock but does not listen or answer yet. `how` tells
+    // which way it went; the two ways that need a word are written to the log as well.
+    static std::unique_ptr<ProgramMutexes> claim(const QString& name, int timeoutMs = 5000,
+                                                 Claim* how = nullptr);
+    // What a start tells the user about how its claim ended; empty when there is nothing to tell.
+    static QString claimMessage(Claim how);
 
 signals:
     void showRequested();

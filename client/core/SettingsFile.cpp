@@ -1,8 +1,10 @@
 #include "SettingsFile.h"
 
+#include "Error.h"
 #include "IniFile.h"
 #include "Paths.h"
 #include "ServiceAddresses.h"
+#include "Texts.h"
 #include "ValueCodec.h"
 
 #include <QFileInfo>
@@ -25,9 +27,15 @@ bool readFlag(const IniFile& ini, Key k) {
     return ini.readBool(i.section, i.name, missingInt(i, 0) != 0);
 }
 
-QTime readTimeOf(const IniFile& ini, Key k) {
+QTime readTimeOf(const IniFile& ini, Key k, std::vector<BadValue>& bad) {
     const KeyInfo& i = info(k);
-    return ini.readTime(i.section, i.name, QString::fromLatin1(i.missing));
+    const QString fallback = QString::fromLatin1(i.missing);
+    try {
+        return ini.readTime(i.section, i.name, fallback);
+    } catch (const Error& e) {
+        bad.push_back({k, e.message(), fallback});
+        return parseTimeOfDay(fallback);
+    }
 }
 
 QByteArray readBytes(const IniFile& ini, Key k) {
@@ -89,7 +97,8 @@ QString checkedSoundPath(const QString& path, const char* defaultPath) {
     return fileExists(ResolveSoundPath(path)) ? path : QString::fromUtf8(defaultPath);
 }
 
-void readSettings(const IniFile& ini, Settings& s) {
+std::vector<BadValue> readSettings(const IniFile& ini, Settings& s) {
+    std::vector<BadValue> bad;
     Placement& p = s.placement;
     p.left = readInt(ini, Key::Left, p.left);
     p.top = readInt(ini, Key::Top, p.top);
@@ -107,16 +116,44 @@ void readSettings(const IniFile& ini, Settings& s) {
     s.use = readInt(ini, Key::Use);
     s.time = readInt(ini, Key::Time);
     s.silentEnabled = readFlag(ini, Key::SilentEnabled);
-    s.silentFrom = readTimeOf(ini, Key::SilentFrom);
-    s.silentTo = readTimeOf(ini, Key::SilentTo);
+    s.silentFrom = readTimeOf(ini, Key::SilentFrom, bad);
+    s.silentTo = readTimeOf(ini, Key::SilentTo, bad);
 
     s.warningSound = readTextOf(ini, Key::WarningSound);
     s.errorSound = readTextOf(ini, Key::ErrorSound);
     s.recoverySound = readTextOf(ini, Key::RecoverySound);
+    return bad;
 }
 
 void readUsePopups(const IniFile& ini, Settings& s) {
     s.usePopups = readFlag(ini, Key::UsePopups);
+}
+
+QStringList LoadResult::problems() const {
+    switch (refusal) {
+    case IniFile::Refusal::NotRegular:
+        return {texts::settingsNotRegular()};
+    case IniFile::Refusal::TooLarge:
+        return {texts::settingsTooLarge()};
+    case IniFile::Refusal::None:
+        break;
+    }
+    QStringList lines;
+    for (const BadValue& b : badValues)
+        lines << texts::settingsBadValue(b.reason, QLatin1String(info(b.key).name), b.fallback);
+    return lines;
+}
+
+LoadResult loadSettingsFile(const QString& path, Settings& s) {
+    LoadResult r;
+    IniFile ini(path);
+    const IniFile::Batch text(ini); // read once; every key below is answered from it
+    r.refusal = text.refusal();
+    r.badValues = readSettings(ini, s);
+    Settings popups;
+    readUsePopups(ini, popups);
+    r.usePopups = popups.usePopups;
+    return r;
 }
 
 bool readInit(const IniFile& ini) {
@@ -151,6 +188,8 @@ void writeSettings(IniFile& ini, const Settings& s) {
 
 void writePlacement(IniFile& ini, const Settings& s) {
     IniFile::Batch batch(ini);
+    if (batch.refusal() != IniFile::Refusal::None)
+        return;
     writePlacementKeys(ini, s.placement);
     writeInt(ini, Key::Show, s.show);
     writeInt(ini, Key::Sort, s.sort);
@@ -174,6 +213,8 @@ void writeAccountFile(const QString& path, const QString& serviceBase, const QSt
 
 bool isReadOnlyOrMissing(const QString& path) {
     const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return false;
     return !info.exists() || !(info.permissions() & QFileDevice::WriteOwner);
 }
 

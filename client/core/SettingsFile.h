@@ -1,13 +1,15 @@
 #pragma once
 
+#include "IniFile.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <array>
+#include <vector>
 
 namespace quenwick {
-
-class IniFile;
 
 // The live settings as one value: what LoadSettings reads into the controls and SaveSettings
 // writes back. The windows hold them in their controls; this is the unit that reads and writes.
@@ -123,19 +125,46 @@ int pollIntervalMs(int updInt);
 // UPDInt as the radio buttons hold it: 1, 2, or 3 for anything else.
 int normalizedUpdInt(int updInt);
 
+// A value of the file that could not be read: its key took its default instead.
+struct BadValue {
+    Key key;
+    QString reason;   // what the reader said, naming the value
+    QString fallback; // the default used in its place, as the file would hold it
+};
+
 // Reads every key but UsePopups into s in the order LoadSettings reads them, placement defaults
-// taken from s. A time that cannot be read throws, leaving the keys read before it in s and the
-// later ones as they were.
-void readSettings(const IniFile& ini, Settings& s);
+// taken from s. A time that cannot be read takes its key's default alone; the other keys are
+// read all the same. Gives the values that could not be read.
+std::vector<BadValue> readSettings(const IniFile& ini, Settings& s);
 // Read after the start-up registration step, as LoadSettings does.
 void readUsePopups(const IniFile& ini, Settings& s);
+
+// What one load of the file found besides the values.
+struct LoadResult {
+    IniFile::Refusal refusal = IniFile::Refusal::None; // the file was not read: defaults only
+    std::vector<BadValue> badValues;
+    bool usePopups = true; // read with the rest; LoadSettings applies it after the registration step
+
+    // Whether the file may be written, so that an answer to the first-run question can be kept.
+    bool fileUsable() const { return refusal == IniFile::Refusal::None; }
+    // What the error box tells: the refusal, or each value that could not be read with its key;
+    // empty when nothing is wrong.
+    QStringList problems() const;
+};
+
+// LoadSettings' reading of the file at path: one reading of its text, from which every key is
+// answered. A file that is not a regular file of at most IniFile::maxFileBytes is not read at
+// all: every key takes the value it takes when the file is missing. Never throws.
+LoadResult loadSettingsFile(const QString& path, Settings& s);
+
 bool readInit(const IniFile& ini);
 void writeInit(IniFile& ini, bool init);
 
 // Writes every key but Init in the order SaveSettings writes them, as one change of the file;
 // throws when the file cannot be written. The caller checks isReadOnlyOrMissing first.
 void writeSettings(IniFile& ini, const Settings& s);
-// Placement, Show and Sort alone, as one change of the file.
+// Placement, Show and Sort alone, as one change of the file. A file that is refused for reading
+// is left alone without an error: the placement is not worth a box, the full save says it.
 void writePlacement(IniFile& ini, const Settings& s);
 
 // A ready settings file for a demo or a test: the default text, the account with its credentials
@@ -144,7 +173,9 @@ void writePlacement(IniFile& ini, const Settings& s);
 void writeAccountFile(const QString& path, const QString& serviceBase, const QString& user,
                       const QString& key);
 
-// The read-only test of SaveSettings: true for a read-only file and for a missing one.
+// The read-only test of SaveSettings: true for a read-only file and for a missing one. Anything
+// else in the file's place (a link, even one to nothing, a folder, a pipe) is neither: the save
+// goes on and fails, so that the closing save asks rather than ending without a word.
 bool isReadOnlyOrMissing(const QString& path);
 
 // The sound path that CheckSoundFiles keeps: path when a file exists there, else the default.

@@ -165,6 +165,11 @@ void StatusMonitor::ProcessStatusFile() {
     const QString path = statusFilePath();
     if (!fileExists(path))
         return;
+    // Read or not, the answer goes: one that failed to read is of no use to the next poll.
+    const struct Remove {
+        const QString& path;
+        ~Remove() { QFile::remove(path); }
+    } remove{path};
     emit loadingChanged(false);
     SetTrayState(TrayOK, QString());
     const std::size_t before = targets_.memoryBytes();
@@ -179,7 +184,6 @@ void StatusMonitor::ProcessStatusFile() {
     // From the event loop, once everything this cycle freed has been freed.
     if (before > targets_.memoryBytes() + (std::size_t(8) << 20))
         QTimer::singleShot(0, this, [] { platform::releaseFreeMemory(); });
-    QFile::remove(path);
 }
 
 bool StatusMonitor::CheckResponseLine(std::string_view line) {
@@ -226,17 +230,20 @@ void StatusMonitor::RequestVersion() {
 
 void StatusMonitor::ProcessVersionFile() {
     const QString path = versionFilePath();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray text = f.read(DownloadLimits::versionCap);
-    f.close();
+    QByteArray text;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return; // nothing was downloaded
+        text = f.read(DownloadLimits::versionCap);
+    }
+    // Whatever it held, the file has served: a failed reading leaves nothing behind either.
+    QFile::remove(path);
     if (text.isEmpty())
-        return; // no lines: the file stays until the next start deletes it
+        return;
     newVersion_ = firstLine(QString::fromUtf8(text)).toString();
     if (isNewerVersion(newVersion_, {version::major, version::minor}))
         emit versionOffered(newVersion_);
-    QFile::remove(path);
 }
 
 // ---- target list ----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IniFile.h"
 #include "PlatformTexts.h"
 #include "ProgramNames.h"
 #include "Version.h"
@@ -39,6 +40,26 @@ inline constexpr char answer42[] = "There is only one completely right answer...
 // Asked when the settings could not be saved at closing.
 inline constexpr char closeWithoutSaving[] =
     "The settings could not be saved. Close the program without saving them?";
+
+// Told once when settings.ini is not read, or a value of it cannot be.
+inline QString settingsNotRegular() {
+    return QLatin1String(settingsFileName) + QLatin1String(" is not a regular file");
+}
+inline QString settingsTooLarge() {
+    static_assert(IniFile::maxFileBytes == qint64(1) << 20, "the text names the cap");
+    return QLatin1String(settingsFileName) + QLatin1String(" is larger than 1 MiB");
+}
+// reason names the value ("'99:99' is not a valid time"); fallback is what is used instead.
+inline QString settingsBadValue(const QString& reason, const QString& key, const QString& fallback) {
+    return QStringLiteral("%1 for %2 in %3; %4 is used instead.")
+        .arg(reason, key, QLatin1String(settingsFileName), fallback);
+}
+
+// A second start that finds the running program unable to take it over, or no private folder
+// for the lock that keeps the program to one copy.
+inline constexpr char instanceNotAnswering[] = "Tolvane is already running but does not answer.";
+inline constexpr char instanceUnguarded[] =
+    "Tolvane has no private folder for its instance lock, so more than one copy of it may run.";
 
 // The update offer.
 inline constexpr char updateCaption[] = "Zarnell Update";

@@ -39,23 +39,48 @@ bool isPrivateFolder(const QByteArray& path) {
            (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// The user's runtime folder: XDG_RUNTIME_DIR when it is the user's own, or a folder of ours in
-// the temporary folder, made owner-only. A folder of that name that belongs to someone else is
-// never taken; there is then no place, and no lock.
+// The folder of the user's cache, where the fallback folder lives: in the user's home, so that
+// no other user can take its name first, as anyone can in the shared temporary folder.
+QByteArray cacheFolder() {
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (cache.startsWith('/'))
+        return cache;
+    const QByteArray home = qgetenv("HOME");
+    return home.startsWith('/') ? home + "/.cache" : QByteArray();
+}
+
+// A folder of ours for the lock where the session gives none: made owner-only, and then taken
+// only as the user's own folder, owner-only, not a link. One that fails the test is not mended
+// (someone else may have put things in it while it was open): there is then no place.
+QString privateFallbackFolder() {
+    const QByteArray cache = cacheFolder();
+    if (cache.isEmpty())
+        return {};
+    ::mkdir(cache.constData(), S_IRWXU); // the usual place may not exist yet
+    const QByteArray path = cache + "/quenwick-runtime";
+    if (::mkdir(path.constData(), S_IRWXU) == 0) {
+        // Ours from its first moment: the umask may have taken more than group and others.
+        Fd made(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!made.valid() || ::fchmod(made.get(), S_IRWXU) != 0)
+            return {};
+    } else if (errno != EEXIST) {
+        return {};
+    }
+    Fd folder(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!folder.valid() || ::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || (st.st_mode & 07777) != S_IRWXU)
+        return {};
+    return QFile::decodeName(path);
+}
+
+// The user's runtime folder: XDG_RUNTIME_DIR when it is the user's own, or the private folder
+// in the user's cache. Empty when neither can be had: there is then no lock.
 QString runtimeFolder() {
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
     if (xdg.startsWith('/') && isPrivateFolder(xdg))
         return QFile::decodeName(xdg);
-    const QString own = QDir::tempPath() + QStringLiteral("/quenwick-%1").arg(::geteuid());
-    const QByteArray path = QFile::encodeName(own);
-    if (::mkdir(path.constData(), S_IRWXU) != 0 && errno != EEXIST)
-        return {};
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return {};
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(path.constData(), S_IRWXU) != 0)
-        return {};
-    return own;
+    return privateFallbackFolder();
 }
 
 } // namespace

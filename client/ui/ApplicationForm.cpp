@@ -70,7 +70,11 @@ TApplicationFrm::~TApplicationFrm() = default;
 void TApplicationFrm::FormCreate(const QString& mutexName) {
     CreateProgramMutexes(mutexName);
     const QString path = LiveSettings::filePath();
-    if (QFileInfo::exists(path))
+    // Holding the instance lock, no other save of ours runs: what a killed one left can go.
+    if (mutexes_->holdsSessionObject())
+        removeStaleTemporaries(path);
+    // Whatever stands there, a link to nothing included, is never replaced.
+    if (const QFileInfo entry(path); entry.exists() || entry.isSymLink())
         return;
     guarded(nullptr, [&] { writeFileAtomically(path, settings::defaultText()); });
 }

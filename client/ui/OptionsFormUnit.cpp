@@ -314,15 +314,9 @@ void TOptionsForm::applyToControls() {
 }
 
 void TOptionsForm::LoadSettings() {
-    const IniFile ini(settingsPath());
     Settings s = settings_.values();
-    try {
-        settings::readSettings(ini, s);
-    } catch (...) {
-        // Keys read before the bad one are in effect; the rest keep their values.
-        settings_.setValues(s);
-        throw;
-    }
+    // A bad file or value never stops the load: it falls back to defaults and is told below.
+    const settings::LoadResult load = settings::loadSettingsFile(settingsPath(), s);
     settings_.setValues(s);
     // The radio groups hold what they can show; the live values are their item indexes.
     SetAlertControls(s.use, s.time);
@@ -331,10 +325,14 @@ void TOptionsForm::LoadSettings() {
         v.time = AlertsTimeRG->itemIndex();
     });
     CheckSoundFiles();
-    AskRunAtStartup();
+    // A file that is never written could not keep the answer: the question would come back.
+    if (load.fileUsable())
+        AskRunAtStartup();
     SyncStartupCheckBox();
-    settings_.edit([&ini](Settings& v) { settings::readUsePopups(ini, v); });
+    settings_.edit([&load](Settings& v) { v.usePopups = load.usePopups; });
     ApplySettings(false);
+    if (const QString untold = settings_.untoldProblems(load.problems()); !untold.isEmpty())
+        Desktop::instance().showError(nullptr, untold);
 }
 
 void TOptionsForm::CheckSoundFiles() {

@@ -1,6 +1,8 @@
 #include "StartupRegistration.h"
 
+#include "ApplicationForm.h"
 #include "Desktop.h"
+#include "Forms.h"
 #include "IniFile.h"
 #include "ProgramFolder.h"
 #include "RemovableMedium.h"
@@ -65,8 +67,14 @@ void StartupRegistration::SyncStartupCheckBox() {
 void StartupRegistration::AskRunAtStartup() {
     if (init_.read())
         return;
-    if (Desktop::instance().confirm(parent_, QString::fromUtf8(texts::runAtStartupQuestion),
-                                    Desktop::Buttons::YesNo))
+    const bool yes = Desktop::instance().confirm(parent_, QString::fromUtf8(texts::runAtStartupQuestion),
+                                                 Desktop::Buttons::YesNo);
+    // Ended while the question was open (a signal, the session's end, the tray's Close): nobody
+    // answered, so it is asked again at the next start.
+    const TApplicationFrm* frame = forms().ApplicationFrm;
+    if (frame && frame->closed())
+        return;
+    if (yes)
         InstallStartup();
     init_.markAsked();
 }

@@ -43,7 +43,8 @@ public:
     void RemoveStartup();
     // Shows the registration in the check box.
     void SyncStartupCheckBox();
-    // The first-run question; Init is written whatever the answer, unless registering failed.
+    // The first-run question; Init is written whatever the answer, unless registering failed or
+    // the program was ended while the question was open.
     void AskRunAtStartup();
     // The save's step: brings the registration to the check box's state.
     void ApplyStartup(bool wanted);

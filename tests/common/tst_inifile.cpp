@@ -36,18 +36,6 @@ struct Write {
 
 constexpr uid_t nobody = 65534;
 
-// Runs `work` in a child process under another user and gives its result; the test process
-// keeps its own identity.
-bool runAsUser(uid_t uid, const std::function<bool()>& work) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool ok = ::setgid(uid) == 0 && ::setuid(uid) == 0 && work();
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 constexpr auto ownerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
@@ -76,8 +64,9 @@ private slots:
     void newFileIsOwnerOnly();
     void existingFileIsTightened();
     void ownerAndGroupAreKept();
-    void symbolicLinkIsWrittenThrough();
-    void inPlaceWhenTheFolderIsClosed();
+    void symbolicLinkIsNeverFollowed();
+    void killedSaveInAClosedFolder();
+    void staleTemporariesAreRemoved();
     void readOnlyFileIsNotWritten();
     void unwritablePlaceRaises();
     void killedWriterLeavesOldOrNew();
@@ -379,36 +368,88 @@ void IniFileTest::ownerAndGroupAreKept() {
     QCOMPARE(readAll(path_), QByteArray("[A]\r\nx=2\r\n"));
 }
 
-void IniFileTest::symbolicLinkIsWrittenThrough() {
+void IniFileTest::symbolicLinkIsNeverFollowed() {
     const QString real = dir_->filePath(QStringLiteral("real.ini"));
     writeAll(real, "[A]\r\nx=1\r\n");
+    QVERIFY(QFile::setPermissions(real, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     QVERIFY(QFile::link(QStringLiteral("real.ini"), path_));
-    IniFile(path_).writeString("A", "x", "2");
+    IniFile ini(path_);
+    {
+        IniFile::Batch batch(ini);
+        QCOMPARE(batch.refusal(), IniFile::Refusal::NotRegular);
+        QCOMPARE(ini.readString("A", "x", "dflt"), QByteArray("dflt"));
+        QVERIFY_THROWS_EXCEPTION(Error, ini.writeString("A", "x", "2"));
+    }
+    QVERIFY_THROWS_EXCEPTION(Error, ini.writeString("A", "x", "2"));
+    QVERIFY_THROWS_EXCEPTION(Error, writeFileAtomically(path_, "[A]\r\nx=3\r\n"));
     QVERIFY(QFileInfo(path_).isSymLink());
-    QCOMPARE(readAll(real), QByteArray("[A]\r\nx=2\r\n"));
+    QCOMPARE(readAll(real), QByteArray("[A]\r\nx=1\r\n"));
+    QCOMPARE(QFile::permissions(real), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }
 
-// A folder the user may not write to can still hold a settings file the user may.
-void IniFileTest::inPlaceWhenTheFolderIsClosed() {
-    if (::geteuid() != 0)
-        QSKIP("needs root to act as another user");
+// A folder that takes no new file: every save fails with its error and the file stays whole,
+// however the saving process is killed.
+void IniFileTest::killedSaveInAClosedFolder() {
+    const bool root = ::geteuid() == 0;
+    // Root writes into any folder: the saving process is then another user.
     QVERIFY(QFile::setPermissions(dir_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                     QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                                     QFileDevice::ExeOther));
     const QString folder = dir_->filePath(QStringLiteral("closed"));
     QVERIFY(QDir().mkdir(folder));
     const QString file = folder + QStringLiteral("/settings.ini");
-    writeAll(file, "[A]\r\nx=1\r\n");
-    for (const QString& p : {folder, file})
-        QVERIFY(::chown(QFile::encodeName(p).constData(), nobody, nobody) == 0);
+    QByteArray text = "; written by hand\r\n";
+    for (int k = 0; k < 30; ++k)
+        text += "[S" + QByteArray::number(k % 3) + "]\r\nKey" + QByteArray::number(k) + "=old\r\n";
+    writeAll(file, text);
+    if (root) {
+        for (const QString& p : {folder, file})
+            QVERIFY(::chown(QFile::encodeName(p).constData(), nobody, nobody) == 0);
+    }
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
-    QVERIFY(runAsUser(nobody, [&] {
-        IniFile(file).writeString("A", "x", "2");
-        return true;
-    }));
-    QCOMPARE(readAll(file), QByteArray("[A]\r\nx=2\r\n"));
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.ini")});
+    QStringList arguments{file, QStringLiteral("30")};
+    if (root)
+        arguments << QString::number(nobody);
+    auto* rng = QRandomGenerator::global();
+    QByteArray said;
+    for (int round = 0; round < 50; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(INI_REWRITER), arguments);
+        QVERIFY(writer.waitForReadyRead(10000));
+        QTest::qSleep(int(rng->bounded(0, 10))); // a random moment, not a wait for anything
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+        said += writer.readAllStandardOutput();
+        QVERIFY2(readAll(file) == text, qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(
+            QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList{QStringLiteral("settings.ini")});
+    }
+    QVERIFY2(said.contains("failed"), "the writer never got to save");
+    QVERIFY2(!said.contains("saved"), said.constData());
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+}
+
+void IniFileTest::staleTemporariesAreRemoved() {
+    writeAll(path_, "[A]\r\nx=1\r\n");
+    const auto make = [&](const QString& name, QFileDevice::Permissions permissions) {
+        writeAll(dir_->filePath(name), "Key=secret\r\n");
+        QVERIFY(QFile::setPermissions(dir_->filePath(name), permissions));
+    };
+    make(QStringLiteral("settings.ini.a1B2c3"), ownerOnly);                          // a killed save's
+    make(QStringLiteral("settings.ini.backup"), ownerOnly | QFileDevice::ReadGroup); // the user's copy
+    make(QStringLiteral("settings.ini.old"), ownerOnly);                             // not a temporary's name
+    make(QStringLiteral("other.ini.a1B2c3"), ownerOnly);                             // another file's
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("settings.ini.Folder")));        // not a file
+    QVERIFY(QFile::link(QStringLiteral("other.ini.a1B2c3"),
+                        dir_->filePath(QStringLiteral("settings.ini.Link12"))));
+    removeStaleTemporaries(path_);
+    QCOMPARE(
+        QDir(dir_->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name),
+        (QStringList{"other.ini.a1B2c3", "settings.ini", "settings.ini.Folder", "settings.ini.Link12",
+                     "settings.ini.backup", "settings.ini.old"}));
+    QCOMPARE(readAll(path_), QByteArray("[A]\r\nx=1\r\n"));
 }
 
 void IniFileTest::readOnlyFileIsNotWritten() {

@@ -3,9 +3,14 @@
 #include "SettingsFile.h"
 #include "ValueCodec.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace quenwick;
 
@@ -21,8 +26,11 @@ private slots:
     void readRows_data();
     void readRows();
     void missingFileGivesMissingValues();
-    void badTimeStopsTheRead_data();
-    void badTimeStopsTheRead();
+    void badTimeDefaultsItsKeyAlone_data();
+    void badTimeDefaultsItsKeyAlone();
+    void badTimeIsMendedBySaving();
+    void hostileFiles_data();
+    void hostileFiles();
     void saveWritesWhatWasLoaded();
     void saveAddsMissingKeysInOrder();
     void placementWritesOnlyItsKeys();
@@ -119,33 +127,159 @@ void SettingsFileTest::missingFileGivesMissingValues() {
     QVERIFY(!QFile::exists(path_));
 }
 
-void SettingsFileTest::badTimeStopsTheRead_data() {
+void SettingsFileTest::badTimeDefaultsItsKeyAlone_data() {
     QTest::addColumn<QByteArray>("alerts");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("problem");
     QTest::addColumn<QTime>("from");
-    QTest::newRow("empty SilentTo") << QByteArray("SilentFrom=06:30\r\nSilentTo=\r\n")
-                                    << "'' is not a valid time" << QTime(6, 30);
+    QTest::addColumn<QTime>("to");
+    QTest::newRow("empty SilentTo")
+        << QByteArray("SilentFrom=06:30\r\nSilentTo=\r\n")
+        << "'' is not a valid time for SilentTo in settings.ini; 08:00 is used instead." << QTime(6, 30)
+        << QTime(8, 0);
     QTest::newRow("words in SilentFrom")
-        << QByteArray("SilentFrom=late\r\n") << "'late' is not a valid time" << QTime(1, 2);
+        << QByteArray("SilentFrom=late\r\nSilentTo=07:15\r\n")
+        << "'late' is not a valid time for SilentFrom in settings.ini; 22:00 is used instead." << QTime(22, 0)
+        << QTime(7, 15);
+    QTest::newRow("hour out of range")
+        << QByteArray("SilentFrom=99:99\r\n")
+        << "'99:99' is not a valid time for SilentFrom in settings.ini; 22:00 is "
+           "used instead."
+        << QTime(22, 0) << QTime(8, 0);
 }
 
-void SettingsFileTest::badTimeStopsTheRead() {
+void SettingsFileTest::badTimeDefaultsItsKeyAlone() {
     QFETCH(QByteArray, alerts);
-    QFETCH(QString, message);
+    QFETCH(QString, problem);
     QFETCH(QTime, from);
-    write("[Alerts]\r\nUse=2\r\n" + alerts + "WarningSound=x.mp3\r\n");
+    QFETCH(QTime, to);
+    write("[Alerts]\r\nUse=2\r\n" + alerts + "WarningSound=x.mp3\r\nUsePopups=0\r\n");
     Settings s;
     s.silentFrom = QTime(1, 2);
     s.warningSound = QStringLiteral("before.mp3");
-    try {
-        settings::readSettings(IniFile(path_), s);
-        QFAIL("no error");
-    } catch (const Error& e) {
-        QCOMPARE(e.message(), message);
+    const settings::LoadResult r = settings::loadSettingsFile(path_, s);
+    QVERIFY(r.fileUsable());
+    QCOMPARE(r.problems(), QStringList{problem});
+    QCOMPARE(s.use, 2);
+    QCOMPARE(s.silentFrom, from);
+    QCOMPARE(s.silentTo, to);
+    QCOMPARE(s.warningSound, QStringLiteral("x.mp3")); // read after the bad key all the same
+    QVERIFY(!r.usePopups);
+}
+
+// The next save writes the default in the bad value's place and every other value as it was.
+void SettingsFileTest::badTimeIsMendedBySaving() {
+    QByteArray text = settings::defaultText();
+    text.replace("SilentFrom=22:00", "SilentFrom=99:99")
+        .replace("SilentTo=08:00", "SilentTo=06:45")
+        .replace("UsePopups=1", "UsePopups=0")
+        .replace(R"(res\sounds\Default\error.mp3)", "/own/alarm.wav")
+        .replace("Username=", "Username=" + EncodeText("jane"));
+    write(text);
+    Settings s;
+    const settings::LoadResult r = settings::loadSettingsFile(path_, s);
+    QCOMPARE(r.badValues.size(), size_t(1));
+    QCOMPARE(r.badValues.front().key, settings::Key::SilentFrom);
+    s.usePopups = r.usePopups;
+    IniFile ini(path_);
+    settings::writeSettings(ini, s);
+    QCOMPARE(content(), QByteArray(text).replace("SilentFrom=99:99", "SilentFrom=22:00"));
+}
+
+namespace {
+// The most this process has held, in KiB.
+long peakKiB() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+} // namespace
+
+void SettingsFileTest::hostileFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    const QString notRegular = QStringLiteral("settings.ini is not a regular file");
+    const QString tooLarge = QStringLiteral("settings.ini is larger than 1 MiB");
+    QTest::newRow("link to a file outside") << "outside" << notRegular;
+    QTest::newRow("link to nothing") << "dangling" << notRegular;
+    QTest::newRow("link to /dev/zero") << "zero" << notRegular;
+    QTest::newRow("FIFO") << "fifo" << notRegular;
+    QTest::newRow("folder") << "folder" << notRegular;
+    QTest::newRow("2 MiB file") << "2mib" << tooLarge;
+    QTest::newRow("10 MB of line ends") << "lineends" << tooLarge;
+}
+
+// Whatever stands in the file's place is not read, tells what it is once, takes the values of a
+// missing file, and is never written: the save fails, the placement leaves it alone.
+void SettingsFileTest::hostileFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    const QString outside = dir_->filePath(QStringLiteral("outside.txt"));
+    const QByteArray outsideText = "root:x:0:0:root:/root:/bin/bash\n";
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(outsideText);
     }
-    QCOMPARE(s.use, 2);           // read before the bad key
-    QCOMPARE(s.silentFrom, from); // read when it came before the bad one
-    QCOMPARE(s.warningSound, QStringLiteral("before.mp3"));
+    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0644) == 0);
+    const QByteArray p = QFile::encodeName(path_);
+    QByteArray large;
+    if (kind == u"outside")
+        QVERIFY(QFile::link(outside, path_));
+    else if (kind == u"dangling")
+        QVERIFY(QFile::link(dir_->filePath(QStringLiteral("nowhere")), path_));
+    else if (kind == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path_));
+    else if (kind == u"fifo")
+        QCOMPARE(::mkfifo(p.constData(), 0600), 0);
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path_));
+    else {
+        // Written a piece at a time, so this process never holds the whole file.
+        const QByteArray piece = kind == u"2mib" ? "[Main]\r\nActive=1\r\n" + QByteArray(1 << 20, ';')
+                                                 : QByteArray(1000 * 1000, '\n');
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < (kind == u"2mib" ? 2 : 10); ++i)
+            QCOMPARE(f.write(piece), piece.size());
+    }
+    const auto entry = [&] {
+        struct stat st {};
+        return ::lstat(p.constData(), &st) == 0 ? std::pair(st.st_mode, st.st_size)
+                                                : std::pair(mode_t(0), off_t(0));
+    };
+    const auto before = entry();
+
+    const long peak = peakKiB();
+    Settings s;
+    s.placement = {11, 22, 333, 444};
+    const settings::LoadResult r = settings::loadSettingsFile(path_, s);
+    // Not read: none of it was ever held in memory.
+    QVERIFY2(peakKiB() - peak < 1024, qPrintable(QString::number(peakKiB() - peak)));
+    QVERIFY(!r.fileUsable());
+    QCOMPARE(r.problems(), QStringList{problem});
+    Settings missing;
+    missing.placement = {11, 22, 333, 444};
+    settings::loadSettingsFile(dir_->filePath(QStringLiteral("missing.ini")), missing);
+    QCOMPARE(s, missing);
+
+    QVERIFY(!settings::isReadOnlyOrMissing(path_)); // so the save goes on, fails and is told
+    IniFile ini(path_);
+    s.active = true;
+    QVERIFY_THROWS_EXCEPTION(Error, settings::writeSettings(ini, s));
+    settings::writePlacement(ini, s);
+    QVERIFY_THROWS_EXCEPTION(Error, settings::writeInit(ini, true));
+
+    QCOMPARE(entry(), before);
+    QFile out(outside);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), outsideText);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(outside).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0644));
+    // Nothing was left beside it either.
+    QCOMPARE(
+        QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        (QStringList{QStringLiteral("outside.txt"), QStringLiteral("settings.ini")}));
 }
 
 void SettingsFileTest::saveWritesWhatWasLoaded() {

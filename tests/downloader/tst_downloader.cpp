@@ -264,6 +264,10 @@ void DownloaderTest::plainTransfer() {
     downloadToFile(QUrl(url), target_, {}, given);
     QCOMPARE(readFile(target_), result.toUtf8());
     QCOMPARE(snapshot(folder_->path()).keys(), (QStringList{"other.txt", "rec.dat"}));
+    // The user's targets are nobody else's to read.
+    QCOMPARE(QFile::permissions(target_) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
     QVERIFY2(plain_->lastRequestHead().contains("User-Agent: Quenwick/"),
              plain_->lastRequestHead().constData());
 }

@@ -1,6 +1,7 @@
 // Decides whether it is the one instance of NAME, as the program does at its start. The holder
 // prints "holder", takes hand-overs until its input closes and then prints "shown <count>"; any
-// other start hands over, prints "handed" and ends.
+// other start hands over, prints "handed" and ends. Without a private place for the lock it prints
+// "unguarded" and ends.
 #include "ProgramMutex.h"
 
 #include <QCoreApplication>
@@ -14,13 +15,14 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: instance_starter NAME\n");
         return 2;
     }
-    auto mutexes = quenwick::ProgramMutexes::claim(QString::fromLocal8Bit(argv[1]), 20000);
+    quenwick::ProgramMutexes::Claim how{};
+    auto mutexes = quenwick::ProgramMutexes::claim(QString::fromLocal8Bit(argv[1]), 20000, &how);
     if (!mutexes) {
-        std::printf("handed\n");
+        std::printf(how == quenwick::ProgramMutexes::Claim::HandedOver ? "handed\n" : "not answering\n");
         return 0;
     }
-    if (!mutexes->holdsSessionObject()) {
-        std::printf("undecided\n");
+    if (how == quenwick::ProgramMutexes::Claim::Unguarded) {
+        std::printf("unguarded\n");
         return 3;
     }
     int shown = 0;

@@ -7,12 +7,15 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,7 +60,9 @@ private slots:
     void simultaneousStartsGiveOneHolder();
     void runtimeFolderIsTheUsersOwn_data();
     void runtimeFolderIsTheUsersOwn();
-    void foreignTemporaryFolderMeansNoLock();
+    void squattedFallbackFolder_data();
+    void squattedFallbackFolder();
+    void holderThatDoesNotAnswer();
     void serverOfAnotherUserIsNotBelieved_data();
     void serverOfAnotherUserIsNotBelieved();
     void onlyWholeRequestsAreAnswered_data();
@@ -67,7 +72,9 @@ private:
     std::vector<Start> startTogether(int count);
     QString runtime() const { return runtime_->path(); }
 
-    std::unique_ptr<QTemporaryDir> runtime_, temp_;
+    QString fallback() const { return cache_->filePath(QStringLiteral("quenwick-runtime")); }
+
+    std::unique_ptr<QTemporaryDir> runtime_, temp_, cache_;
     QString name_;
     QString base_; // the temporary folder before the tests point TMPDIR elsewhere
 };
@@ -75,11 +82,13 @@ private:
 void ProgramMutexTest::init() {
     runtime_ = std::make_unique<QTemporaryDir>(base_ + QStringLiteral("/runtime-XXXXXX"));
     temp_ = std::make_unique<QTemporaryDir>(base_ + QStringLiteral("/temp-XXXXXX"));
-    QVERIFY(runtime_->isValid() && temp_->isValid());
+    cache_ = std::make_unique<QTemporaryDir>(base_ + QStringLiteral("/cache-XXXXXX"));
+    QVERIFY(runtime_->isValid() && temp_->isValid() && cache_->isValid());
     QVERIFY(QFile::setPermissions(runtime(),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     qputenv("XDG_RUNTIME_DIR", path8(runtime()));
     qputenv("TMPDIR", path8(temp_->path()));
+    qputenv("XDG_CACHE_HOME", path8(cache_->path()));
     name_ = QStringLiteral("QWTEST%1mutex").arg(QRandomGenerator::global()->generate());
 }
 
@@ -195,8 +204,8 @@ void ProgramMutexTest::runtimeFolderIsTheUsersOwn() {
         QCOMPARE(server, folder + u'/' + name_);
         return;
     }
-    // Instead, a folder of our own in the temporary folder, made owner-only.
-    const QString own = temp_->filePath(QStringLiteral("quenwick-%1").arg(::geteuid()));
+    // Instead, a folder of our own in the user's cache, made owner-only.
+    const QString own = fallback();
     QCOMPARE(server, own + u'/' + name_);
     struct stat st {};
     QVERIFY(::lstat(path8(own).constData(), &st) == 0);
@@ -206,19 +215,71 @@ void ProgramMutexTest::runtimeFolderIsTheUsersOwn() {
     QVERIFY(holder.holdsSessionObject());
 }
 
-void ProgramMutexTest::foreignTemporaryFolderMeansNoLock() {
-    if (::geteuid() != 0)
+void ProgramMutexTest::squattedFallbackFolder_data() {
+    QTest::addColumn<QString>("squatted"); // what another user made first
+    QTest::addColumn<bool>("guarded");
+    QTest::newRow("the shared temporary folder's") << "temp" << true;
+    QTest::newRow("the private folder itself") << "cache" << false;
+    QTest::newRow("the private folder, left open to all") << "open" << false;
+}
+
+// The session gives no runtime folder and another user took a name first: one start of twenty
+// runs; where no private place is left, each start says so instead of running silently.
+void ProgramMutexTest::squattedFallbackFolder() {
+    QFETCH(QString, squatted);
+    QFETCH(bool, guarded);
+    if (squatted != u"open" && ::geteuid() != 0)
         QSKIP("giving a folder to another user needs root");
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QString own = temp_->filePath(QStringLiteral("quenwick-%1").arg(::geteuid()));
-    QVERIFY(QDir().mkdir(own));
-    QVERIFY(::chown(path8(own).constData(), nobody, nobody) == 0);
-    QVERIFY(platform::sessionServerName(name_).isEmpty());
-    // Nothing can be decided: the program runs, without taking anything in that folder.
-    auto mutexes = ProgramMutexes::claim(name_, 1000);
-    QVERIFY(mutexes);
-    QVERIFY(!mutexes->holdsSessionObject());
-    QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+    qputenv("XDG_RUNTIME_DIR", path8(temp_->path())); // shared with others: not the user's own
+    QVERIFY(QFile::setPermissions(temp_->path(), QFileDevice::Permissions(0x7777)));
+    const QString taken =
+        squatted == u"temp" ? temp_->filePath(QStringLiteral("quenwick-%1").arg(::geteuid())) : fallback();
+    QVERIFY(QDir().mkdir(taken));
+    if (squatted == u"open")
+        QVERIFY(::chmod(path8(taken).constData(), 0777) == 0);
+    else
+        QVERIFY(::chown(path8(taken).constData(), nobody, nobody) == 0);
+
+    auto starts = startTogether(20);
+    if (!guarded) {
+        for (Start& s : starts) {
+            QVERIFY(s.process->state() == QProcess::NotRunning || s.process->waitForFinished(30000));
+            QCOMPARE(s.output + s.process->readAllStandardOutput(), QByteArray("unguarded\n"));
+        }
+        QCOMPARE(QDir(taken).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList());
+        return;
+    }
+    int holders = 0;
+    for (Start& s : starts) {
+        if (s.output.contains("holder")) {
+            ++holders;
+            s.process->closeWriteChannel();
+        }
+        QVERIFY(s.process->state() == QProcess::NotRunning || s.process->waitForFinished(30000));
+        s.output += s.process->readAllStandardOutput();
+        QVERIFY2(s.output == "handed\n" || s.output == "holder\nshown 19\n", s.output.constData());
+    }
+    QCOMPARE(holders, 1);
+    QVERIFY(QFile::exists(fallback() + u'/' + name_ + QStringLiteral(".lock")));
+    QCOMPARE(QDir(taken).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+}
+
+// A process that holds the lock but never answers: the start gives up after its time, says so,
+// and does not run.
+void ProgramMutexTest::holderThatDoesNotAnswer() {
+    const QByteArray lock = path8(platform::sessionServerName(name_) + QStringLiteral(".lock"));
+    const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ProgramMutexes::Claim how = ProgramMutexes::Claim::Holder;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not answer")));
+    const auto mutexes = ProgramMutexes::claim(name_, 300, &how);
+    ::close(fd);
+    QVERIFY(!mutexes);
+    QCOMPARE(how, ProgramMutexes::Claim::NotAnswering);
+    QCOMPARE(ProgramMutexes::claimMessage(how),
+             QStringLiteral("Tolvane is already running but does not answer."));
 }
 
 void ProgramMutexTest::serverOfAnotherUserIsNotBelieved_data() {

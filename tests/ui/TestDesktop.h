@@ -34,6 +34,11 @@ public:
         questions << text;
         shown << text;
         buttons << b;
+        // What happens while the box is up; an ended box answers as its No.
+        if (whileConfirming) {
+            whileConfirming();
+            return false;
+        }
         return nextAnswer();
     }
     bool nextAnswer() { return answers.isEmpty() ? answer : answers.takeFirst(); }
@@ -67,6 +72,7 @@ public:
     QList<Pick> picks;
     QStringList pickedFiles;
     std::function<void()> whileErrorShown;
+    std::function<void()> whileConfirming;
 };
 
 } // namespace quenwick::test

@@ -15,12 +15,14 @@
 #include "StatusMonitor.h"
 #include "TargetTreeModel.h"
 #include "TestDesktop.h"
+#include "Texts.h"
 #include "UpdateFormUnit.h"
 #include "ValueCodec.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,8 +78,10 @@ private slots:
     void pollAskedForDuringADownloadIsQueued();
     void loadSettingsRows_data();
     void loadSettingsRows();
-    void badTimeStopsTheLoad();
+    void badTimeDefaultsItsKeyAlone();
+    void firstRunQuestionCutShort();
     void saveAtCloseAndReadOnlyFile();
+    void closingOverALinkAsks();
     void showTimerAndClosing();
     void trayClickTogglesAndMenuShows();
     void secondStartHandsOver();
@@ -251,11 +255,11 @@ void TolvaneTest::pollOutcomes_data() {
     QTest::newRow("row of 7 fields") << true << "demo"
                                      << "demo-key"
                                      << "raw:3;Mail;Rome;x;x;UP;x" << int(MsgNoConnection)
-                                     << int(TrayDisabled) << true << true;
+                                     << int(TrayDisabled) << true << false;
     QTest::newRow("bad id") << true << "demo"
                             << "demo-key"
                             << "raw:x3;Mail;Rome;x;x;UP" << int(MsgNoConnection) << int(TrayDisabled) << true
-                            << true;
+                            << false;
     QTest::newRow("empty answer") << true << "demo"
                                   << "demo-key"
                                   << "raw:" << int(MsgNoMatch) << int(TrayOK) << true << false;
@@ -517,18 +521,48 @@ void TolvaneTest::loadSettingsRows() {
     QCOMPARE(IniFile(settingsPath()).readInteger("Alerts", "Use", 99), savedUse);
 }
 
-void TolvaneTest::badTimeStopsTheLoad() {
+void TolvaneTest::badTimeDefaultsItsKeyAlone() {
     writeSettings("[Alerts]\r\nUse=2\r\nSilentFrom=7:5\r\nSilentTo=soon\r\nWarningSound=/no/such.mp3\r\n");
     start();
     TOptionsForm* o = forms().OptionsForm;
-    QCOMPARE(desktop_->errors, QStringList{QStringLiteral("'soon' is not a valid time")});
+    const QStringList told{
+        QStringLiteral("'soon' is not a valid time for SilentTo in settings.ini; 08:00 is used instead.")};
+    QCOMPARE(desktop_->errors, told);
     QCOMPARE(o->UseAlertsRG->itemIndex(), 2);
     QCOMPARE(o->sintFrom->time(), QTime(7, 5));
-    QCOMPARE(o->sintTo->time(), Settings{}.silentTo); // kept its value
-    QCOMPARE(o->WarningSound->text(), QString());
-    // ApplySettings was not reached: no timer, no message.
-    QVERIFY(!main()->monitor().MainTimer->isActive());
+    QCOMPARE(o->sintTo->time(), QTime(8, 0));                                            // its default
+    QCOMPARE(o->WarningSound->text(), QString::fromUtf8(settings::defaultWarningSound)); // read, then checked
+    // The load went to its end: timed polling runs, and no message stands.
+    QVERIFY(main()->monitor().MainTimer->isActive());
     QCOMPARE(main()->shownMessage(), -1);
+    // A reload of the same file does not tell it again.
+    o->CancelBtnClick();
+    QCOMPARE(desktop_->errors, told);
+}
+
+// The program ends while the first-run question is open (here by the tray's Close; a signal
+// closes the frame the same way): nobody answered, so Init stays unset and the question comes
+// back at the next start; the closing save still runs.
+void TolvaneTest::firstRunQuestionCutShort() {
+    writeSettings({});
+    {
+        QFile f(settingsPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        f.close();
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.replace("Init=1\r\n", ""));
+    }
+    desktop_->whileConfirming = [this] {
+        desktop_->whileConfirming = nullptr;
+        QVERIFY(frame()->close());
+    };
+    app_ = std::make_unique<Application>(mutexName_);
+    QVERIFY(!app_->start());
+    QCOMPARE(desktop_->questions, QStringList{QString::fromUtf8(texts::runAtStartupQuestion)});
+    const IniFile ini(settingsPath());
+    QCOMPARE(ini.readString("Main", "Init", "absent"), QByteArray("absent"));
+    QCOMPARE(ini.readString("Alerts", "UsePopups", "absent"), QByteArray("1"));
 }
 
 void TolvaneTest::saveAtCloseAndReadOnlyFile() {
@@ -557,6 +591,38 @@ void TolvaneTest::saveAtCloseAndReadOnlyFile() {
     QCOMPARE(DecodeText(ini.readString("User", "Username", {})), QByteArray("other"));
     QCOMPARE(ini.readString("Alerts", "SilentFrom", {}), QByteArray("07:05"));
     QCOMPARE(ini.readString("Main", "Init", {}), QByteArray("1"));
+}
+
+// A link put in the file's place while the program runs: the closing save writes nothing through
+// it and asks whether to close without saving, as any failed save does.
+void TolvaneTest::closingOverALinkAsks() {
+    writeSettings({});
+    start();
+    const QString outside = dir_->filePath(QStringLiteral("outside.txt"));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("root:x:0:0:root:/root:/bin/bash\n");
+    }
+    QVERIFY(QFile::setPermissions(outside, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QVERIFY(QFile::remove(settingsPath()));
+    QVERIFY(QFile::link(outside, settingsPath()));
+    desktop_->answers = {false, true};
+    QVERIFY(!frame()->close());
+    QVERIFY(!frame()->closed());
+    QVERIFY(frame()->close());
+    QVERIFY(frame()->closed());
+    const QString failed = QStringLiteral("Unable to write to %1").arg(settingsPath());
+    QCOMPARE(desktop_->errors, (QStringList{failed, failed}));
+    QCOMPARE(desktop_->questions, (QStringList{QString::fromUtf8(texts::closeWithoutSaving),
+                                               QString::fromUtf8(texts::closeWithoutSaving)}));
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("root:x:0:0:root:/root:/bin/bash\n"));
+    QCOMPARE(f.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                  QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(QFileInfo(settingsPath()).isSymLink());
 }
 
 void TolvaneTest::showTimerAndClosing() {
@@ -660,7 +726,7 @@ void TolvaneTest::trayUsedWhileStarting() {
     writeSettings("[Alerts]\r\nSilentFrom=soon\r\n");
     int clicks = 0;
     desktop_->whileErrorShown = [&] {
-        desktop_->whileErrorShown = nullptr; // the options dialog reloads, and fails, once more
+        desktop_->whileErrorShown = nullptr;
         TApplicationFrm* f = forms().ApplicationFrm;
         f->piOptionsClick();
         f->piHelpClick();
@@ -674,8 +740,10 @@ void TolvaneTest::trayUsedWhileStarting() {
     QVERIFY(!app_->start());
     QVERIFY(frame()->closed());
     QCOMPARE(clicks, 1);
-    QCOMPARE(desktop_->errors.size(), 2);
-    QCOMPARE(desktop_->errors.first(), QStringLiteral("'soon' is not a valid time"));
+    // The options dialog's reload finds the same value and does not tell it twice.
+    QCOMPARE(desktop_->errors,
+             QStringList{QStringLiteral(
+                 "'soon' is not a valid time for SilentFrom in settings.ini; 22:00 is used instead.")});
 }
 
 void TolvaneTest::versionOffer_data() {
