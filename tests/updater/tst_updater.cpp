@@ -58,9 +58,10 @@ FolderContents installedFiles() {
             {QStringLiteral("res/sounds/Default/error.mp3"), "old sound"}};
 }
 
-// What the release archive brings.
+// What the release archive brings: both programs at least.
 FolderContents releaseFiles() {
     return {{QStringLiteral("Tolvane"), "new client"},
+            {QStringLiteral("update"), "new updater"},
             {QStringLiteral("res/new.txt"), "new resource"},
             {QStringLiteral("res/sounds/Default/error.mp3"), "new sound"}};
 }
