@@ -37,8 +37,7 @@ std::string htmlPage(std::string_view title, std::string_view bodyHtml) {
     out += "</h1>\n";
     out += bodyHtml;
     out += "\n<hr><p><a href=\"/\">Zarnell</a> | <a href=\"/contact/\">Contact</a> | "
-           "<a href=\"/help/windows.quenwick.html\">Quenwick for Windows</a> | "
-           "<a href=\"/help/linux.quenwick.html\">Quenwick for Linux</a></p>\n</body></html>\n";
+           "<a href=\"/help/windows.quenwick.html\">Quenwick for Windows</a></p>\n</body></html>\n";
     return out;
 }
 
