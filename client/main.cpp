@@ -6,6 +6,7 @@
 #include "ProgramMutex.h"
 #include "SignalWatcher.h"
 #include "Texts.h"
+#include "UpdateJournal.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,6 +17,8 @@ int main(int argc, char* argv[]) {
     // The frame is never shown and the status window only hides: the tray keeps the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
     quenwick::setProgramFolderFromExecutable();
+    // An update cut off half-way is undone before anything reads the program folder.
+    quenwick::recoverInterruptedUpdate(quenwick::programFolder());
     // Watched from the first moment: a request to end that comes before the windows exist waits
     // in the watcher until the loop can hand it to the frame.
     quenwick::platform::SignalWatcher watcher;

@@ -1,10 +1,13 @@
 #include "ReleaseSource.h"
 
+#include "ProgramFolder.h"
+#include "ProgramNames.h"
 #include "ReleasePlatform.h"
 #include "ServiceAddresses.h"
-#include "UpdateKey.h"
+#include "platform/FileSystem.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 
 namespace quenwick::update {
 
@@ -22,9 +25,25 @@ int requestNumber() {
     return static_cast<int>(QRandomGenerator::global()->bounded(10000));
 }
 
-QString trustedKeyLine() {
-    const QString configured = serviceAddresses().updateKey.trimmed();
-    return configured.isEmpty() ? QString::fromLatin1(builtInUpdateKey) : configured;
+bool isValidVersion(const QString& version) {
+    const auto letterOrDigit = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    };
+    if (version.isEmpty() || version.size() > 64 || !letterOrDigit(version.front()))
+        return false;
+    return std::all_of(version.cbegin(), version.cend(), [&](QChar c) {
+        return letterOrDigit(c) || c == u'.' || c == u'_' || c == u'+' || c == u'~' || c == u'-';
+    });
+}
+
+QString trustedKeyLine(const QString& builtInKey) {
+    if (!builtInKey.isEmpty())
+        return builtInKey;
+    // A settings file copied from elsewhere, or one others can change, carries no trust anchor.
+    const QString settings = programFile(QLatin1String(settingsFileName));
+    if (!platform::isUsersOwnFile(settings) || platform::othersMayWrite(settings))
+        return {};
+    return serviceAddresses().updateKey.trimmed();
 }
 
 } // namespace quenwick::update

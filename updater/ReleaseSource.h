@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateJournal.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -16,15 +18,20 @@ struct ReleaseFiles {
 // version text can change which path or query is asked for. rand only makes the request unique.
 ReleaseFiles releaseFiles(const QString& statusBase, const QString& version, int rand);
 
+// True when the text may name a version: [0-9A-Za-z][0-9A-Za-z._+~-]{0,63}, so it can never be
+// read as an option, a path step or more than one word.
+bool isValidVersion(const QString& version);
+
 // A request number for the archive address, 0..9999.
 int requestNumber();
 
-// The base64 key line release signatures must verify against: settings.ini's UpdateKey= in
-// [Service] when it is set, else the one built in. Empty when neither is configured.
-QString trustedKeyLine();
+// The base64 key line release signatures must verify against. A key built into the program always
+// wins; without one, UpdateKey= in [Service] of settings.ini counts, and only when that file is
+// the user's own regular file that group and others cannot write. Empty when none is configured.
+QString trustedKeyLine(const QString& builtInKey);
 
 // The downloaded archive in the program folder; it never outlives a run.
-inline constexpr char archiveFileName[] = "update.7z";
+inline constexpr const char* archiveFileName = updateNames::archiveFile;
 
 // The largest signature file accepted.
 inline constexpr qint64 signatureSizeCap = 64 * 1024;

@@ -67,8 +67,6 @@ inline constexpr char updateCaption[] = "Zarnell Update";
 // Paths on the service's web site and status API.
 inline constexpr char registerPath[] = "/register.php?qz";
 inline constexpr char detailsPath[] = "/targets/details.php?id=";
-inline constexpr char versionPath[] = "/help/windows.quenwick.html?ver=";
-inline constexpr char releaseNotesPath[] = "/help/windows.quenwick.html";
 
 // Files in the program folder.
 inline constexpr const char* settingsFile = settingsFileName;

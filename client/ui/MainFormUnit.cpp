@@ -163,7 +163,8 @@ void TMainForm::buildLayout() {
     VersionPanel = new QWidget(this);
     VersionPanel->setFixedHeight(15);
     auto* version = new QHBoxLayout(VersionPanel);
-    version->setContentsMargins(4, 0, 4, 0);
+    // The link sits at 6, 0 of its panel.
+    version->setContentsMargins(6, 0, 4, 0);
     VersionLabel = new QLabel(QString::fromUtf8(texts::newVersion), VersionPanel);
     VersionLabel->setStyleSheet(QStringLiteral("color: blue"));
     VersionLabel->setCursor(Qt::PointingHandCursor);

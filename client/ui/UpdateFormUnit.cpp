@@ -27,6 +27,9 @@ TUpdateForm::TUpdateForm() {
     setWindowTitle(QString::fromUtf8(texts::updateCaption));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(406, 128);
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
@@ -41,6 +44,8 @@ TUpdateForm::TUpdateForm() {
         QStringLiteral("Zarnell Quenwick for ") + QLatin1String(texts::platformName) + QLatin1Char(' '), p1);
     productLabel->move(24, 16);
     verLabel = new QLabel(QStringLiteral("1.0"), p1);
+    // The version comes from the service: its words are shown, never read as markup.
+    verLabel->setTextFormat(Qt::PlainText);
     QFont bold = verLabel->font();
     bold.setBold(true);
     verLabel->setFont(bold);

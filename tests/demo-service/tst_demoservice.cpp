@@ -426,6 +426,7 @@ void TestDemoService::version() {
     DemoService other({QStringLiteral("--version"), QStringLiteral("2.3")});
     QVERIFY2(other.isRunning(), qPrintable(other.errorString()));
     QCOMPARE(other.get(QStringLiteral("/help/windows.quenwick.html?ver=1.0")).body, QByteArray("2.3\r\n"));
+    QCOMPARE(other.get(QStringLiteral("/help/linux.quenwick.html?ver=1.0")).body, QByteArray("2.3\r\n"));
 }
 
 void TestDemoService::pages_data() {
@@ -444,6 +445,8 @@ void TestDemoService::pages_data() {
                                                           << "s3cret";
     QTest::newRow("release notes") << "/help/windows.quenwick.html" << 200 << "release notes"
                                    << "";
+    QTest::newRow("release notes, Linux") << "/help/linux.quenwick.html" << 200 << "release notes"
+                                          << "";
     QTest::newRow("details escaped") << "/targets/details.php?id=7" << 200
                                      << "Shop &lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;"
                                      << "<b>\"A&B\"";

@@ -769,7 +769,7 @@ void TolvaneTest::versionOffer() {
     QVERIFY(demo_->setVersion(served));
     start();
     QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("ver.dat"))));
-    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/help/windows.quenwick.html?ver=1.0")).size(), 1);
+    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/help/linux.quenwick.html?ver=1.0")).size(), 1);
     QCOMPARE(main()->monitor().NewVersion(), served);
     QCOMPARE(!main()->VersionPanel->isHidden(), offered);
     if (!offered)
@@ -781,13 +781,17 @@ void TolvaneTest::versionOffer() {
     QVERIFY(offer->isVisible());
     QCOMPARE(offer->windowTitle(), QStringLiteral("Zarnell Update"));
     QCOMPARE(offer->verLabel->text(), served);
+    // Markup in the service's answer is shown as it is, never rendered.
+    QCOMPARE(offer->verLabel->textFormat(), Qt::PlainText);
+    QCOMPARE(offer->font().pointSize(), 8);
+    QCOMPARE(main()->VersionLabel->pos(), QPoint(6, 0));
     // The link works from the keyboard as well.
     offer->hide();
     QTest::keyClick(main()->VersionLabel, Qt::Key_Return);
     QVERIFY(offer->isVisible());
     QTest::keyClick(offer->MoreInfoLabel, Qt::Key_Space);
     QCOMPARE(desktop_->urls.size(), 1);
-    QCOMPARE(desktop_->urls.first().path(), QStringLiteral("/help/windows.quenwick.html"));
+    QCOMPARE(desktop_->urls.first().path(), QStringLiteral("/help/linux.quenwick.html"));
     // The updater gets the version as a shell would split it; the program then ends, saving.
     QTest::mouseClick(offer->DownloadBtn, Qt::LeftButton);
     QCOMPARE(desktop_->programs, QStringList{dir_->filePath(QStringLiteral("update"))});

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quenwick::update;
@@ -378,6 +379,89 @@ private slots:
         QCOMPARE(fixtures::readFile(prog() + QStringLiteral("/Tolvane")), QByteArray("new client"));
         QCOMPARE(fixtures::snapshot(outside_), outsideBefore);
         verifyNoLeftovers();
+    }
+
+    // A commit stopped after any of its steps, as a kill would stop it (no destructor, no clean-up),
+    // leaves every program file in place; the next start's recovery then gives the old release
+    // byte for byte with its modes, or the new one once the journal was gone.
+    void stopsAfterEveryStep() {
+        const auto oldRelease = [this] {
+            QDir(prog()).removeRecursively();
+            QDir().mkpath(prog());
+            fixtures::writeFiles(prog(), {{QStringLiteral("Tolvane"), "old client"},
+                                          {QStringLiteral("update"), "old updater"},
+                                          {QStringLiteral("keep.txt"), "not in the update"},
+                                          {QStringLiteral("gone.txt"), "the list deletes it"},
+                                          {QStringLiteral("res/sounds/error.mp3"), "old sound"},
+                                          {QStringLiteral("sub/old.txt"), "the list deletes it too"}});
+            QFile::setPermissions(prog() + QStringLiteral("/Tolvane"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+            QFile::setPermissions(prog() + QStringLiteral("/keep.txt"), QFileDevice::ReadOwner);
+            QFile::link(QStringLiteral("keep.txt"), prog() + QStringLiteral("/current"));
+        };
+        const QString source = freshSource(QStringLiteral("journaled"));
+        fixtures::writeFiles(source, {{QStringLiteral("Tolvane"), codeLike(20000)},
+                                      {QStringLiteral("update"), "new updater"},
+                                      {QStringLiteral("current"), "a file where a link was"},
+                                      {QStringLiteral("res/sounds/error.mp3"), "new sound"},
+                                      {QStringLiteral("added/deep/new.txt"), "new"},
+                                      {QString::fromLatin1(deleteListName), "gone.txt\nsub/old.txt\n"}});
+        QFile::setPermissions(source + QStringLiteral("/Tolvane"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString archivePath = pack7z(source, {}, QStringLiteral("journaled.7z"));
+        QVERIFY(!archivePath.isEmpty());
+
+        // Runs the commit in a child process that ends after step `stopAt`; true when it stopped.
+        const auto commitStoppingAt = [&](int stopAt) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                QFile archive(archivePath);
+                archive.open(QIODevice::ReadOnly);
+                StagedInstall::setCommitStepHook([stopAt](int step) {
+                    if (step == stopAt)
+                        ::_exit(0);
+                });
+                StagedInstall inst(prog());
+                inst.extract(archive);
+                inst.commit();
+                ::_exit(1);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        };
+
+        oldRelease();
+        const auto before = fixtures::snapshot(prog());
+        QVERIFY(!commitStoppingAt(0));
+        const auto after = fixtures::snapshot(prog());
+        QVERIFY(after != before);
+        QVERIFY(!after.contains(QStringLiteral("gone.txt")) &&
+                after.contains(QStringLiteral("added/deep/new.txt")));
+
+        int stops = 0;
+        for (int stopAt = 1;; ++stopAt) {
+            oldRelease();
+            if (!commitStoppingAt(stopAt))
+                break;
+            ++stops;
+            QVERIFY2(QFileInfo::exists(prog() + QStringLiteral("/Tolvane")) &&
+                         QFileInfo::exists(prog() + QStringLiteral("/update")),
+                     qPrintable(QStringLiteral("a program file is missing after step %1").arg(stopAt)));
+            const bool journalLeft =
+                QFileInfo::exists(prog() + u'/' + QLatin1String(backupFolderName) + u'/' +
+                                  QLatin1String(quenwick::updateNames::journalFile));
+            quenwick::recoverInterruptedUpdate(prog());
+            QVERIFY2(fixtures::snapshot(prog()) == (journalLeft ? before : after),
+                     qPrintable(QStringLiteral("not the %1 release after step %2")
+                                    .arg(journalLeft ? QStringLiteral("old") : QStringLiteral("new"))
+                                    .arg(stopAt)));
+            // A second start finds nothing more to do.
+            QCOMPARE(quenwick::recoverInterruptedUpdate(prog()), quenwick::Recovery::Clean);
+        }
+        QVERIFY2(stops >= 10, "the commit has fewer steps than expected");
+        StagedInstall::setCommitStepHook({});
     }
 
     // The updater replaces its own running executable.

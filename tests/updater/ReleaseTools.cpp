@@ -74,13 +74,23 @@ ReleaseTools::ReleaseTools() {
         error_ = QStringLiteral("minisign's public key has no key line");
 }
 
-bool ReleaseTools::makeArchive(const QString& archivePath, const FolderContents& files) {
+bool ReleaseTools::makeArchive(const QString& archivePath, const FolderContents& files,
+                               const QStringList& options) {
     QTemporaryDir source;
     if (!source.isValid() || !writeFiles(source.path(), files))
         return false;
+    // A release's programs can be started.
+    for (const char* program : {"Tolvane", "update"}) {
+        const QString path = source.filePath(QString::fromLatin1(program));
+        if (QFileInfo(path).isFile())
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner |
+                                            QFileDevice::ExeUser | QFileDevice::ExeGroup |
+                                            QFileDevice::ExeOther);
+    }
     QFile::remove(archivePath);
     QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bso0"),
-                          QStringLiteral("-bsp0"), QFileInfo(archivePath).absoluteFilePath()};
+                          QStringLiteral("-bsp0")};
+    arguments << options << QFileInfo(archivePath).absoluteFilePath();
     // The top-level names only: 7-Zip takes the folders with everything below them.
     for (const QString& entry :
          QDir(source.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))

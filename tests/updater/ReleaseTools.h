@@ -25,8 +25,10 @@ public:
 
     QString publicKeyLine() const { return publicKeyLine_; }
 
-    // A 7z archive at archivePath holding the files, stored under their relative paths.
-    bool makeArchive(const QString& archivePath, const FolderContents& files);
+    // A 7z archive at archivePath holding the files, stored under their relative paths; options
+    // go to 7-Zip as they are (e.g. -mx0 to store without compression).
+    bool makeArchive(const QString& archivePath, const FolderContents& files,
+                     const QStringList& options = {});
     // A 7z archive whose only entry is stored under its absolute path.
     bool makeArchiveWithAbsoluteEntry(const QString& archivePath);
     // file + ".minisig", minisign's own trusted comment naming the file.

@@ -3,6 +3,7 @@
 #include "MainFormUnit.h"
 #include "ProgramFolder.h"
 #include "ReleaseTools.h"
+#include "UpdateJournal.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,6 +46,9 @@ const QString completeWithoutList = QStringLiteral("Setup complete.");
 const QString completeAfterList = QStringLiteral("Setup complete");
 const QString rejected = QStringLiteral("Update rejected: the signature is not valid.");
 const QString damaged = QStringLiteral("Update failed: the archive is damaged.");
+const QString folderUnsafe =
+    QStringLiteral("Update failed: the program folder can be changed by other users.");
+const QString anotherRunning = QStringLiteral("Another update is running.");
 
 // The installed program before the update.
 FolderContents installedFiles() {
@@ -58,9 +62,10 @@ FolderContents installedFiles() {
             {QStringLiteral("res/sounds/Default/error.mp3"), "old sound"}};
 }
 
-// What the release archive brings.
+// What the release archive brings: both programs at least.
 FolderContents releaseFiles() {
     return {{QStringLiteral("Tolvane"), "new client"},
+            {QStringLiteral("update"), "new updater"},
             {QStringLiteral("res/new.txt"), "new resource"},
             {QStringLiteral("res/sounds/Default/error.mp3"), "new sound"}};
 }
@@ -115,6 +120,8 @@ private:
     std::unique_ptr<TMainForm> form_;
     std::unique_ptr<QSignalSpy> statuses_;
     std::unique_ptr<QSignalSpy> finished_;
+    QString builtInKey_;                                 // the key built into the program, for one test
+    std::unique_ptr<quenwick::UpdateLock> otherUpdater_; // the lock of an updater already running
 };
 
 void TestUpdater::initTestCase() {
@@ -144,6 +151,10 @@ void TestUpdater::cleanup() {
     finished_.reset();
     statuses_.reset();
     form_.reset();
+    otherUpdater_.reset();
+    builtInKey_.clear();
+    QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                       QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     for (const QString& name : QDir(releases_.path()).entryList(QDir::Files))
         QFile::remove(releases_.filePath(name));
 }
@@ -175,6 +186,8 @@ void TestUpdater::writeFile(const QString& path, const QByteArray& data) {
 
 void TestUpdater::run(const QString& version) {
     form_ = std::make_unique<TMainForm>(version, host_);
+    if (!builtInKey_.isEmpty())
+        form_->builtInKey = builtInKey_;
     statuses_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::statusShown);
     finished_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::finished);
     form_->show();
@@ -241,6 +254,7 @@ void TestUpdater::installs() {
 void TestUpdater::rejectsUntrusted_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<std::function<void(TestUpdater*)>>("spoil");
+    QTest::addColumn<QStringList>("statuses"); // empty: found, extracting, rejected
 
     using Spoil = std::function<void(TestUpdater*)>;
     const auto signatureFile = [](TestUpdater* t) {
@@ -251,31 +265,33 @@ void TestUpdater::rejectsUntrusted_data() {
         QByteArray bytes = t->readFile(path);
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
         t->writeFile(path, bytes);
-    });
+    }) << QStringList();
     QTest::newRow("signature changed") << "1.1" << Spoil([signatureFile](TestUpdater* t) {
         QList<QByteArray> lines = t->readFile(signatureFile(t)).split('\n');
         lines[1][20] = lines[1][20] == 'A' ? 'B' : 'A';
         t->writeFile(signatureFile(t), lines.join('\n'));
-    });
+    }) << QStringList();
     QTest::newRow("trusted comment edited") << "1.1" << Spoil([signatureFile](TestUpdater* t) {
         QByteArray text = t->readFile(signatureFile(t));
         text.replace("timestamp:", "timestamp:1");
         t->writeFile(signatureFile(t), text);
-    });
+    }) << QStringList();
     QTest::newRow("signature missing")
-        << "1.1" << Spoil([signatureFile](TestUpdater* t) { QFile::remove(signatureFile(t)); });
-    QTest::newRow("signature malformed")
-        << "1.1"
-        << Spoil([signatureFile](TestUpdater* t) { t->writeFile(signatureFile(t), "not a signature\n"); });
+        << "1.1" << Spoil([signatureFile](TestUpdater* t) { QFile::remove(signatureFile(t)); })
+        << QStringList();
+    QTest::newRow("signature malformed") << "1.1" << Spoil([signatureFile](TestUpdater* t) {
+        t->writeFile(signatureFile(t), "not a signature\n");
+    }) << QStringList();
     QTest::newRow("signed by another key") << "1.1" << Spoil([](TestUpdater* t) {
         ReleaseTools other;
         QVERIFY(other.isValid());
         QVERIFY(other.sign(t->releasePath(QStringLiteral("1.1"))));
-    });
-    QTest::newRow("no key configured") << "1.1" << Spoil([](TestUpdater* t) { t->writeSettings(QString()); });
+    }) << QStringList();
+    QTest::newRow("no key configured")
+        << "1.1" << Spoil([](TestUpdater* t) { t->writeSettings(QString()); }) << QStringList();
     QTest::newRow("key malformed") << "1.1" << Spoil([](TestUpdater* t) {
         t->writeSettings(QStringLiteral("RWQnotakey"));
-    });
+    }) << QStringList();
     // An older release offered under a newer name names its own file in the trusted comment.
     QTest::newRow("another release's file") << "1.1" << Spoil([](TestUpdater* t) {
         t->publish(QStringLiteral("1.0"), releaseFiles());
@@ -284,14 +300,64 @@ void TestUpdater::rejectsUntrusted_data() {
         QFile::rename(t->releasePath(QStringLiteral("1.0")), t->releasePath(QStringLiteral("1.1")));
         QFile::rename(t->releasePath(QStringLiteral("1.0")) + ".minisig",
                       t->releasePath(QStringLiteral("1.1")) + ".minisig");
-    });
+    }) << QStringList();
     QTest::newRow("not newer than the running version")
-        << "1.0" << Spoil([](TestUpdater* t) { t->publish(QStringLiteral("1.0"), releaseFiles()); });
+        << "1.0" << Spoil([](TestUpdater* t) { t->publish(QStringLiteral("1.0"), releaseFiles()); })
+        << QStringList();
+    const QStringList refusedArchive{found, extracting, damaged};
+    // Signed with the same key for another system: neither program of this one is in it.
+    QTest::newRow("another system's release") << "1.1" << Spoil([](TestUpdater* t) {
+        t->publish(QStringLiteral("1.1"), {{QStringLiteral("Tolvane.exe"), "windows client"},
+                                           {QStringLiteral("update.exe"), "windows updater"}});
+    }) << refusedArchive;
+    QTest::newRow("release without its updater") << "1.1" << Spoil([](TestUpdater* t) {
+        FolderContents release = releaseFiles();
+        release.remove(QStringLiteral("update"));
+        t->publish(QStringLiteral("1.1"), release);
+    }) << refusedArchive;
+    QTest::newRow("release with a folder named like the updater") << "1.1" << Spoil([](TestUpdater* t) {
+        FolderContents release = releaseFiles();
+        release.remove(QStringLiteral("update"));
+        release.insert(QStringLiteral("update/inner"), "not a program");
+        t->publish(QStringLiteral("1.1"), release);
+    }) << refusedArchive;
+    // The settings name the signing key, but the key built into the program is another one.
+    QTest::newRow("built-in key wins over UpdateKey=") << "1.1" << Spoil([](TestUpdater* t) {
+        ReleaseTools other;
+        QVERIFY(other.isValid());
+        t->builtInKey_ = other.publicKeyLine();
+    }) << QStringList();
+    QTest::newRow("settings file others can write") << "1.1" << Spoil([](TestUpdater* t) {
+        QFile::setPermissions(t->folder_ + QStringLiteral("/settings.ini"),
+                              QFile::permissions(t->folder_ + QStringLiteral("/settings.ini")) |
+                                  QFileDevice::WriteGroup);
+    }) << QStringList();
+    QTest::newRow("settings file is a link") << "1.1" << Spoil([](TestUpdater* t) {
+        const QString settings = t->folder_ + QStringLiteral("/settings.ini");
+        QVERIFY(QFile::rename(settings, t->root_->filePath(QStringLiteral("elsewhere.ini"))));
+        QVERIFY(QFile::link(t->root_->filePath(QStringLiteral("elsewhere.ini")), settings));
+    }) << QStringList();
+    // Refused before anything is downloaded.
+    QTest::newRow("program folder others can write") << "1.1" << Spoil([](TestUpdater* t) {
+        QVERIFY(QFile::setPermissions(t->folder_, QFile::permissions(t->folder_) | QFileDevice::WriteOther));
+    }) << QStringList{folderUnsafe};
+    QTest::newRow("program folder its group can write") << "1.1" << Spoil([](TestUpdater* t) {
+        QVERIFY(QFile::setPermissions(t->folder_, QFile::permissions(t->folder_) | QFileDevice::WriteGroup));
+    }) << QStringList{folderUnsafe};
+    // Another updater holds the folder: this one touches nothing, not even the archive it leaves.
+    QTest::newRow("second updater while one runs") << "1.1" << Spoil([](TestUpdater* t) {
+        t->otherUpdater_ = std::make_unique<quenwick::UpdateLock>();
+        QVERIFY(t->otherUpdater_->tryLock(t->folder_));
+        t->writeFile(t->folder_ + QStringLiteral("/update.7z.Ab12Cd"), "the other one's download");
+    }) << QStringList{anotherRunning};
 }
 
 void TestUpdater::rejectsUntrusted() {
     QFETCH(QString, version);
     QFETCH(std::function<void(TestUpdater*)>, spoil);
+    QFETCH(QStringList, statuses);
+    if (statuses.isEmpty())
+        statuses = QStringList{found, extracting, rejected};
     spoil(this);
     if (QTest::currentTestFailed())
         return;
@@ -299,9 +365,16 @@ void TestUpdater::rejectsUntrusted() {
 
     run(version);
 
-    QCOMPARE(strings(*statuses_), (QStringList{found, extracting, rejected}));
-    QCOMPARE(form_->status->text(), rejected);
-    QVERIFY(form_->OKBtn->isEnabled());
+    QCOMPARE(strings(*statuses_), statuses);
+    QCOMPARE(form_->status->text(), statuses.last());
+    if (statuses.last() == anotherRunning) {
+        QCOMPARE(finished_->size(), 1);
+        QVERIFY(!form_->OKBtn->isEnabled());
+    } else {
+        QVERIFY(form_->OKBtn->isEnabled());
+    }
+    if (statuses.size() == 1)
+        QVERIFY(service_->requestLog().isEmpty());
     QCOMPARE(snapshot(folder_), before_);
 }
 

@@ -512,8 +512,9 @@ void DemoServer::routes() {
         });
 
     server_->Get("/textserver.php", [this](const auto& req, auto& res) { status(req, res); });
-    server_->Get("/help/windows.quenwick.html",
-                 [this](const auto& req, auto& res) { versionOrNotes(req, res); });
+    // Each system's program asks its own page.
+    for (const char* page : {"/help/windows.quenwick.html", "/help/linux.quenwick.html"})
+        server_->Get(page, [this](const auto& req, auto& res) { versionOrNotes(req, res); });
     server_->Get("/targets/details.php", [this](const auto& req, auto& res) { details(req, res); });
     // The same releases under each platform's folder name.
     for (const char* platform : {"/windows/([^/]+)", "/linux/([^/]+)"})

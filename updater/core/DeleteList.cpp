@@ -30,11 +30,11 @@ QStringList splitLines(const QByteArray& text) {
     return lines;
 }
 
-QStringList applyDeleteList(const QString& programFolder, const QStringList& lines) {
-    QStringList deleted;
+QStringList deleteTargets(const QString& programFolder, const QStringList& lines) {
+    QStringList targets;
     const QString folder = QFileInfo(programFolder).canonicalFilePath();
     if (folder.isEmpty())
-        return deleted;
+        return targets;
     const QString staging = folder + u'/' + QLatin1String(stagingFolderName);
     const QString backup = folder + u'/' + QLatin1String(backupFolderName);
     for (const QString& line : lines) {
@@ -59,6 +59,15 @@ QStringList applyDeleteList(const QString& programFolder, const QStringList& lin
         } else if (kind != FileKind::File) {
             continue;
         }
+        if (!targets.contains(target))
+            targets.push_back(target);
+    }
+    return targets;
+}
+
+QStringList applyDeleteList(const QString& programFolder, const QStringList& lines) {
+    QStringList deleted;
+    for (const QString& target : deleteTargets(programFolder, lines)) {
         if (QFile::remove(target))
             deleted.push_back(target);
     }

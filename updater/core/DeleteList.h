@@ -15,4 +15,7 @@ QStringList splitLines(const QByteArray& text);
 // folder. Returns the files deleted.
 QStringList applyDeleteList(const QString& programFolder, const QStringList& lines);
 
+// The files applyDeleteList would delete now (absolute, each once), without deleting them.
+QStringList deleteTargets(const QString& programFolder, const QStringList& lines);
+
 } // namespace quenwick::update

@@ -4,11 +4,13 @@
 #include "FileKinds.h"
 #include "UpdateErrors.h"
 #include "UpdateNames.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -172,8 +174,9 @@ StagedInstall::StagedInstall(QString programFolder, ExtractLimits limits) : limi
 }
 
 StagedInstall::~StagedInstall() {
-    removeAnyway(stagingFolder());
-    removeAnyway(backupFolder());
+    // A commit cut off by an exception is undone; a backup that cannot be put back stays for the
+    // next start.
+    rollBackInterruptedUpdate(folder_);
 }
 
 QString StagedInstall::stagingFolder() const {
@@ -193,8 +196,9 @@ void StagedInstall::discard() {
 }
 
 void StagedInstall::extract(QFile& archiveFile) {
+    if (rollBackInterruptedUpdate(folder_) == Recovery::Failed)
+        throw UpdateDamaged(QStringLiteral("An earlier update could not be rolled back."));
     discard();
-    removeAnyway(backupFolder());
     try {
         if (kindOf(folder_) != FileKind::Folder)
             throw UpdateDamaged(QStringLiteral("The program folder %1 does not exist.").arg(folder_));
@@ -316,6 +320,13 @@ void StagedInstall::extract(QFile& archiveFile) {
                 staged_.push_back({relative, isDir});
             }
         }
+        for (const QString& name : required_) {
+            const bool held = std::any_of(staged_.cbegin(), staged_.cend(), [&](const Staged& item) {
+                return !item.isDir && item.relative == name;
+            });
+            if (!held)
+                throw UpdateDamaged(QStringLiteral("The update archive holds no file \"%1\".").arg(name));
+        }
         if (hasDeleteList_) {
             QFile list(staging + u'/' + QLatin1String(deleteListName));
             if (!list.open(QIODevice::ReadOnly))
@@ -334,95 +345,174 @@ void StagedInstall::extract(QFile& archiveFile) {
     }
 }
 
-void StagedInstall::commit() {
-    if (!extracted_)
-        throw UpdateDamaged(QStringLiteral("There is no unpacked update to install."));
-    struct Step {
-        enum What { MadeFolder, MovedAside, Installed } what;
-        QString target;
-        QString aside;
-    };
-    std::vector<Step> done;
-    const QString staging = stagingFolder();
-    const QString backup = backupFolder();
-    removeAnyway(backup);
+namespace {
 
-    const auto makeFolders = [&](const QString& relative) {
+std::function<void(int)>& stepHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+} // namespace
+
+void StagedInstall::setCommitStepHook(std::function<void(int)> hook) {
+    stepHook() = std::move(hook);
+}
+
+void StagedInstall::plan(UpdateJournal& journal, QStringList& files) const {
+    QSet<QString> planned;
+    const auto planFolders = [&](const QString& relative) {
         if (relative.isEmpty())
             return;
-        QString path = folder_;
-        for (const QString& step : relative.split(u'/')) {
-            path += u'/' + step;
-            switch (kindOf(path)) {
+        QString path;
+        for (const QString& part : relative.split(u'/')) {
+            path = path.isEmpty() ? part : path + u'/' + part;
+            if (planned.contains(path))
+                continue;
+            switch (kindOf(folder_ + u'/' + path)) {
             case FileKind::Folder:
                 break;
             case FileKind::Missing:
-                if (!QDir().mkdir(path))
-                    throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(path));
-                done.push_back({Step::MadeFolder, path, {}});
+                journal.madeFolders << path;
                 break;
             default:
-                throw UpdateDamaged(QStringLiteral("%1 is in the way of a folder of the update.").arg(path));
+                throw UpdateDamaged(
+                    QStringLiteral("%1 is in the way of a folder of the update.").arg(folder_ + u'/' + path));
             }
+            planned.insert(path);
         }
     };
+    for (const Staged& item : staged_) {
+        if (item.isDir) {
+            planFolders(item.relative);
+            continue;
+        }
+        planFolders(parentOf(item.relative));
+        switch (kindOf(folder_ + u'/' + item.relative)) {
+        case FileKind::Folder:
+            throw UpdateDamaged(QStringLiteral("The folder %1 is in the way of a file of the update.")
+                                    .arg(folder_ + u'/' + item.relative));
+        case FileKind::Missing:
+            journal.added << item.relative;
+            break;
+        default:
+            journal.replaced << item.relative;
+            break;
+        }
+        files << item.relative;
+    }
+    const QSet<QString> installed(files.cbegin(), files.cend());
+    for (const QString& target : deleteTargets(folder_, deleteList_)) {
+        const QString relative = target.mid(folder_.size() + 1);
+        if (!installed.contains(relative))
+            journal.deleted << relative;
+    }
+}
 
+QStringList StagedInstall::commit() {
+    if (!extracted_)
+        throw UpdateDamaged(QStringLiteral("There is no unpacked update to install."));
+    const QString staging = stagingFolder();
+    const QString backup = backupFolder();
+    const QString saved = backup + u'/' + QLatin1String(updateNames::backupFiles);
+    int stepNumber = 0;
+    const auto step = [&] {
+        if (const auto& hook = stepHook())
+            hook(++stepNumber);
+    };
+
+    // The plan, from the folder as it is; nothing changes yet.
+    UpdateJournal journal;
+    QStringList files;
     try {
-        for (const Staged& item : staged_) {
-            if (item.isDir) {
-                makeFolders(item.relative);
-                continue;
-            }
-            makeFolders(parentOf(item.relative));
-            const QString target = folder_ + u'/' + item.relative;
-            const FileKind present = kindOf(target);
-            if (present == FileKind::Folder)
-                throw UpdateDamaged(
-                    QStringLiteral("The folder %1 is in the way of a file of the update.").arg(target));
-            if (present != FileKind::Missing) {
-                const QString aside = backup + u'/' + item.relative;
-                const QString asideParent = backup + u'/' + parentOf(item.relative);
-                if (!QDir().mkpath(asideParent))
-                    throw UpdateDamaged(
-                        QStringLiteral("The backup folder %1 could not be made.").arg(asideParent));
-                if (const QString error = renamePath(target, aside); !error.isEmpty())
-                    throw UpdateDamaged(QStringLiteral("%1 could not be set aside: %2").arg(target, error));
-                done.push_back({Step::MovedAside, target, aside});
-            }
-            if (const QString error = renamePath(staging + u'/' + item.relative, target); !error.isEmpty())
-                throw UpdateDamaged(QStringLiteral("%1 could not be installed: %2").arg(target, error));
-            done.push_back({Step::Installed, target, {}});
-        }
-    } catch (const UpdateDamaged& e) {
-        QStringList unrestored;
-        for (auto step = done.rbegin(); step != done.rend(); ++step) {
-            bool ok = true;
-            switch (step->what) {
-            case Step::Installed:
-                ok = QFile::remove(step->target);
-                break;
-            case Step::MovedAside:
-                ok = renamePath(step->aside, step->target).isEmpty();
-                break;
-            case Step::MadeFolder:
-                ok = QDir().rmdir(step->target);
-                break;
-            }
-            if (!ok)
-                unrestored.push_back(step->target);
-        }
+        plan(journal, files);
+    } catch (const std::exception&) {
         discard();
-        removeAnyway(backup);
-        if (!unrestored.isEmpty())
-            throw UpdateDamaged(QStringLiteral("%1 Some files could not be put back: %2")
-                                    .arg(e.message(), unrestored.join(QStringLiteral(", "))));
         throw;
     }
-    // Everything is in place: the old files and the rest of the staging go.
+    const QStringList kept = journal.replaced + journal.deleted;
+
+    const auto flushTouchedFolders = [&](const QString& base, const QStringList& relatives) {
+        QSet<QString> folders{base};
+        for (const QString& relative : relatives)
+            folders.insert(QFileInfo(base + u'/' + relative).absolutePath());
+        for (const QString& f : folders)
+            platform::flushFolder(f);
+    };
+
+    // The new files' data is on the disk before any name points at it.
+    for (const QString& relative : files)
+        platform::flushFile(staging + u'/' + relative);
+
+    removeAnyway(backup);
+    if (!QDir().mkpath(saved))
+        throw UpdateDamaged(QStringLiteral("The backup folder %1 could not be made.").arg(saved));
+    {
+        const QString journalPath = backup + u'/' + QLatin1String(updateNames::journalFile);
+        QFile part(journalPath + QStringLiteral(".part"));
+        const QByteArray text = journal.encode();
+        if (!part.open(QIODevice::WriteOnly) || part.write(text) != text.size() || !part.flush())
+            throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
+        part.close();
+        if (!platform::flushFile(part.fileName()) || !renamePath(part.fileName(), journalPath).isEmpty())
+            throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
+        platform::flushFolder(backup);
+        platform::flushFolder(folder_);
+    }
+    step();
+
+    QStringList deleted;
+    try {
+        for (const QString& relative : kept) {
+            const QString copy = saved + u'/' + relative;
+            if (!QDir().mkpath(QFileInfo(copy).absolutePath()) ||
+                !platform::linkOrCopy(folder_ + u'/' + relative, copy))
+                throw UpdateDamaged(
+                    QStringLiteral("%1 could not be kept in the backup.").arg(folder_ + u'/' + relative));
+            step();
+        }
+        flushTouchedFolders(saved, kept);
+        step();
+        for (const QString& relative : journal.madeFolders) {
+            if (!QDir().mkdir(folder_ + u'/' + relative))
+                throw UpdateDamaged(
+                    QStringLiteral("The folder %1 could not be made.").arg(folder_ + u'/' + relative));
+            step();
+        }
+        for (const QString& relative : files) {
+            if (const QString error = renamePath(staging + u'/' + relative, folder_ + u'/' + relative);
+                !error.isEmpty())
+                throw UpdateDamaged(
+                    QStringLiteral("%1 could not be installed: %2").arg(folder_ + u'/' + relative, error));
+            step();
+        }
+        for (const QString& relative : journal.deleted) {
+            const QString target = folder_ + u'/' + relative;
+            if (!QFile::remove(target))
+                throw UpdateDamaged(QStringLiteral("%1 could not be deleted.").arg(target));
+            deleted << target;
+            step();
+        }
+        flushTouchedFolders(folder_, journal.madeFolders + files + journal.deleted);
+        step();
+        if (!QFile::remove(backup + u'/' + QLatin1String(updateNames::journalFile)))
+            throw UpdateDamaged(QStringLiteral("The update's journal could not be removed."));
+        platform::flushFolder(backup);
+        step();
+    } catch (const std::exception& e) {
+        const Recovery restored = rollBackInterruptedUpdate(folder_);
+        discard();
+        const QString why = QString::fromUtf8(e.what());
+        if (restored == Recovery::Failed)
+            throw UpdateDamaged(
+                QStringLiteral("%1 Some files could not be put back; the next start tries again.").arg(why));
+        throw UpdateDamaged(why);
+    }
+    // The new release is in place: the old files and the rest of the staging go.
     removeAnyway(backup);
     removeAnyway(staging);
     staged_.clear();
     extracted_ = false;
+    return deleted;
 }
 
 } // namespace quenwick::update

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "UpdateJournal.h"
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace quenwick::update {
@@ -29,10 +32,23 @@ public:
     // other write permission. Throws UpdateDamaged; then nothing of the update is left.
     void extract(QFile& archive);
 
-    // Moves each staged file into place by rename; replaced files wait in a backup folder until all
-    // are in place and are put back if a move fails (then UpdateDamaged, installation as before).
-    // The delete list is not installed.
-    void commit();
+    // Files (top-level names) that an archive must hold as regular files; extract() refuses one
+    // without them.
+    void requireFiles(const QStringList& names) { required_ = names; }
+
+    // Installs the staged files and applies the delete list, so that a kill at any moment leaves
+    // the old release or the new one once the next start has rolled back (UpdateJournal.h): a
+    // journal naming every file to replace, add and delete comes first; old files get a second
+    // name in the backup folder and the new ones are renamed over them, so no program file is ever
+    // missing; files and folders reach the disk before the journal goes, the commit's last step.
+    // A failure puts the old release back (then UpdateDamaged, installation as before). The delete
+    // list is not installed; a line of it that names a file the update installs is skipped.
+    // Returns the files deleted by the list (absolute).
+    QStringList commit();
+
+    // Called after each step of every commit with the step's number (1, 2, ...); for tests that
+    // stop a commit half-way.
+    static void setCommitStepHook(std::function<void(int step)> hook);
 
     bool hasDeleteList() const { return hasDeleteList_; }
     // The delete list's lines; a line ends at CR LF, LF or CR.
@@ -49,6 +65,8 @@ private:
     };
 
     void discard();
+    // What a commit will replace, add, delete and make, and the files it installs in order.
+    void plan(UpdateJournal& journal, QStringList& files) const;
 
     QString folder_;
     ExtractLimits limits_;
@@ -56,6 +74,7 @@ private:
     bool extracted_ = false;
     bool hasDeleteList_ = false;
     QStringList deleteList_;
+    QStringList required_;
 };
 
 } // namespace quenwick::update

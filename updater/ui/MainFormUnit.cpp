@@ -1,6 +1,7 @@
 #include "MainFormUnit.h"
 
 #include "Downloader.h"
+#include "ExitCleanup.h"
 #include "Gauge.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
@@ -9,9 +10,11 @@
 #include "ReleaseSource.h"
 #include "ServiceAddresses.h"
 #include "UpdateCore.h"
+#include "UpdateKey.h"
 #include "UpdaterTexts.h"
 #include "Version.h"
 #include "VersionCompare.h"
+#include "platform/FileSystem.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -49,7 +52,9 @@ void placeDownNum(QLabel* downNum) {
 } // namespace
 
 TMainForm::TMainForm(QString firstArgument, Host& host, QWidget* parent)
-    : QWidget(parent, Qt::Tool), firstArgument_(std::move(firstArgument)), host_(host) {
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      builtInKey(QString::fromLatin1(builtInUpdateKey)), firstArgument_(std::move(firstArgument)),
+      host_(host) {
     setWindowTitle(QString::fromUtf8(texts::caption));
     QFont small = font();
     small.setPointSize(8);
@@ -88,6 +93,14 @@ TMainForm::TMainForm(QString firstArgument, Host& host, QWidget* parent)
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+
+    // Before anything else reads the folder: an interrupted commit is undone.
+    if (!lock_.tryLock(programFolder()))
+        startRefusal_ = texts::anotherRunning;
+    else if (rollBackInterruptedUpdate(programFolder()) == Recovery::Failed)
+        startRefusal_ = texts::damaged;
+    else
+        removeDownloadLeftovers(programFolder());
 }
 
 TMainForm::~TMainForm() = default;
@@ -120,11 +133,36 @@ void TMainForm::ShowTimerTimer() {
         close();
         return;
     }
+    if (startRefusal_ == texts::anotherRunning) {
+        // The running one owns the folder: this one says so and ends without touching anything.
+        MPC->setCurrentWidget(p2);
+        showStatus(texts::anotherRunning);
+        host_.pause(foundPauseMs);
+        close();
+        return;
+    }
+    if (startRefusal_) {
+        refuseBeforeDownload(startRefusal_);
+        return;
+    }
+    if (!isValidVersion(firstArgument_)) {
+        refuseBeforeDownload(texts::versionInvalid);
+        return;
+    }
+    if (platform::othersMayWrite(programFolder())) {
+        refuseBeforeDownload(texts::folderUnsafe);
+        return;
+    }
     busy_ = true;
     StartUpdate(firstArgument_);
     busy_ = false;
     if (!isVisible())
         emit finished();
+}
+
+void TMainForm::refuseBeforeDownload(const char* text) {
+    MPC->setCurrentWidget(p2);
+    endWith(text);
 }
 
 void TMainForm::OKBtnClick() {
@@ -137,8 +175,6 @@ void TMainForm::StartUpdate(const QString& version) {
     const ReleaseFiles files = releaseFiles(serviceAddresses().statusBase, version, requestNumber());
     expectedFileName_ = files.fileName;
     signatureUrl_ = files.signature;
-    // An archive left by an earlier run has no fresh signature to go with it.
-    QFile::remove(programFile(QString::fromLatin1(archiveFileName)));
     try {
         DownloadArchive(files.archive, programFile(QString::fromLatin1(archiveFileName)));
     } catch (const std::exception&) {
@@ -182,6 +218,7 @@ QByteArray TMainForm::fetchSignature(const QUrl& url) {
     const QTemporaryDir dir;
     if (!dir.isValid())
         return {};
+    const ExitCleanup cleanup(dir.path());
     const QString path = dir.filePath(QStringLiteral("signature"));
     try {
         DownloadLimits limits;
@@ -229,7 +266,7 @@ void TMainForm::ExtractArchive() {
         // One open file: the bytes whose signature is checked are the bytes unpacked.
         QFile archive(path);
         try {
-            const std::optional<PublicKey> key = PublicKey::parse(trustedKeyLine().toUtf8());
+            const std::optional<PublicKey> key = PublicKey::parse(trustedKeyLine(builtInKey).toUtf8());
             if (!key)
                 throw UpdateRejected(QStringLiteral("no trusted key is configured"));
             if (!isNewerVersion(version_, VersionNumber{version::major, version::minor}))
@@ -238,10 +275,12 @@ void TMainForm::ExtractArchive() {
                 throw UpdateDamaged(archive.errorString());
             verifySignature(archive, signature_, *key, expectedFileName_);
             StagedInstall install(programFolder());
+            // A release of another system, or one without its own updater, is no release here.
+            install.requireFiles({clientProgramName(), updaterProgramName()});
             install.extract(archive);
-            install.commit();
+            const QStringList deleted = install.commit();
             if (install.hasDeleteList())
-                deleteList = install.deleteListLines();
+                deleteList = deleted;
             outcome = Outcome::installed;
         } catch (const UpdateRejected&) {
             outcome = Outcome::rejected;
@@ -272,13 +311,10 @@ void TMainForm::FinishExtraction(const std::optional<QStringList>& deleteList) {
         endWith(texts::completeWithoutList);
 }
 
-void TMainForm::ApplyDeleteList(const QStringList& lines) {
+void TMainForm::ApplyDeleteList(const QStringList& deleted) {
+    // The commit deleted the listed files within its journal, so a kill cannot leave half a list.
     showStatus(texts::deleting);
-    try {
-        applyDeleteList(programFolder(), lines);
-    } catch (const std::exception&) {
-        // An unreadable or odd list still ends the setup.
-    }
+    Q_UNUSED(deleted);
     QFile::remove(programFile(QString::fromLatin1(deleteListName)));
     endWith(texts::completeAfterList);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Host.h"
+#include "UpdateJournal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,9 @@ class TMainForm : public QWidget {
     Q_OBJECT
 public:
     // firstArgument: the version to install, empty when there is none. host: not owned.
+    // The window takes the program folder's update lock for its lifetime and, holding it, rolls
+    // back an interrupted commit and removes what a killed run left; without the lock it only
+    // says that another update is running.
     TMainForm(QString firstArgument, Host& host, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -43,6 +47,9 @@ public:
     QPushButton* OKBtn;
     QTimer* ShowTimer;
 
+    // The key built into the program (empty in builds without one); it wins over UpdateKey=.
+    QString builtInKey;
+
     void FormShow();
     void ShowTimerTimer();
     void OKBtnClick();
@@ -54,8 +61,9 @@ public:
     void FinishDownload();
     void CheckArchive();
     void ExtractArchive();
-    void FinishExtraction(const std::optional<QStringList>& deleteList);
-    void ApplyDeleteList(const QStringList& lines);
+    // deleted: the files the delete list removed, nullopt when the archive brought no list.
+    void FinishExtraction(const std::optional<QStringList>& deleted);
+    void ApplyDeleteList(const QStringList& deleted);
 
 signals:
     // Each status text as it is shown.
@@ -73,8 +81,12 @@ private:
     void endWith(const char* text);
     QByteArray fetchSignature(const QUrl& url);
 
+    void refuseBeforeDownload(const char* text);
+
     QString firstArgument_;
     Host& host_;
+    UpdateLock lock_;
+    const char* startRefusal_ = nullptr; // set when the run may not touch the folder
     QString version_;
     QString expectedFileName_;
     QUrl signatureUrl_;

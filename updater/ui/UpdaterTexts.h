@@ -19,5 +19,8 @@ inline constexpr char completeWithoutList[] = "Setup complete.";
 inline constexpr char completeAfterList[] = "Setup complete";
 inline constexpr char rejected[] = "Update rejected: the signature is not valid.";
 inline constexpr char damaged[] = "Update failed: the archive is damaged.";
+inline constexpr char versionInvalid[] = "Update rejected: the version is not valid.";
+inline constexpr char anotherRunning[] = "Another update is running.";
+inline constexpr char folderUnsafe[] = "Update failed: the program folder can be changed by other users.";
 
 } // namespace quenwick::update::texts

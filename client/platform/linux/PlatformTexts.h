@@ -9,5 +9,9 @@ inline constexpr char versionSuffix[] = "linux";
 inline constexpr char runAtStartupCaption[] = "Run program every time you log in";
 inline constexpr char runAtStartupQuestion[] =
     "Do you want to allow this program to run every time you log in?";
+// This system's page on the web site: the version check asks it which version is current, and
+// "More info..." opens it.
+inline constexpr char versionPath[] = "/help/linux.quenwick.html?ver=";
+inline constexpr char releaseNotesPath[] = "/help/linux.quenwick.html";
 
 } // namespace quenwick::texts
