@@ -2,6 +2,7 @@
 
 #include "BaloonBackFormUnit.h"
 #include "Forms.h"
+#include "NotificationWindow.h"
 #include "Pictures.h"
 
 #include <QFrame>
@@ -107,6 +108,8 @@ void TBaloonFrontForm::ShowBalloon(int trayState, const QString& text) {
 }
 
 void TBaloonFrontForm::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager reads its kind then.
+    platform::markAsNotification(this);
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();

@@ -3,8 +3,10 @@
 #include "AlertPlayer.h"
 #include "Desktop.h"
 #include "Forms.h"
+#include "HelpFormUnit.h"
 #include "IniFile.h"
 #include "LiveSettings.h"
+#include "MediaOutputs.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
 #include "RadioGroup.h"
@@ -18,8 +20,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -30,15 +34,14 @@ namespace quenwick {
 
 namespace {
 constexpr char accountKeyPath[] = "/utilities/account.key.php";
-constexpr char soundFilter[] = "Sounds (*.mp3 *.wav)";
 constexpr char soundPickerCaption[] = "Select sound";
 // Where the symbol font of the original look is missing, the triangle itself.
 constexpr char16_t playSymbol[] = u"\u25B6";
 
-// The window's own client area and font.
+// The window's own client area.
 constexpr QSize clientSize(401, 347);
-constexpr char formFont[] = "Tahoma";
-constexpr int formFontPoints = 8;
+// The key is masked with this character, whatever the style would use.
+constexpr char keyMask[] = "QLineEdit { lineedit-password-character: 42; }";
 // What the page leaves to the right of its groups.
 constexpr int maxWidening = 24;
 
@@ -90,7 +93,6 @@ TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor, Alert
     setWindowTitle(texts::mainCaption() + QStringLiteral(" - Options"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
-    setFont(QFont(QLatin1String(formFont), formFontPoints));
     setFixedSize(clientSize);
     buildControls();
     startup_ = std::make_unique<StartupRegistration>(this, StartupRegistration::initIn(settingsPath()),
@@ -98,6 +100,14 @@ TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor, Alert
     connectControls();
     applyToControls();
     connect(&settings_, &LiveSettings::changed, this, &TOptionsForm::applyToControls);
+    // F1 opens the help, as in the main window.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [] {
+        THelpForm* h = forms().HelpForm;
+        h->show();
+        h->raise();
+        h->activateWindow();
+    });
     // Esc is seen before any control can keep it.
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
@@ -171,6 +181,7 @@ void TOptionsForm::buildControls() {
                                   QStringLiteral("Zarnell account username"), {21, 47}, UsernameField);
     ApikeyField = placed(new QLineEdit(p1), "ApikeyField", {21, 118, 279, 21});
     ApikeyField->setEchoMode(QLineEdit::Password);
+    ApikeyField->setStyleSheet(QLatin1String(keyMask));
     ApikeyFieldLabel = labelFor(p1, QStringLiteral("ApikeyFieldLabel"), QStringLiteral("Zarnell API key"),
                                 {21, 99}, ApikeyField);
     GetUsernameLbl = new QLabel(QStringLiteral("Click here to request key..."), p1);
@@ -207,7 +218,7 @@ void TOptionsForm::buildControls() {
     sintBox = placed(new QGroupBox(QStringLiteral(" Do Not Disturb "), p2), "sintBox", {163, 130, 183, 73});
     // Where the font is wider than the design's, the items keep their whole text: the group
     // beside makes room.
-    const int wider = std::clamp(AlertsTimeRG->sizeHint().width() - AlertsTimeRG->width(), 0, maxWidening);
+    const int wider = std::max(AlertsTimeRG->sizeHint().width() - AlertsTimeRG->width(), 0);
     AlertsTimeRG->resize(AlertsTimeRG->width() + wider, AlertsTimeRG->height());
     sintBox->move(sintBox->x() + wider, sintBox->y());
     sintEnabled = natural(new QCheckBox(QStringLiteral("Select interval"), sintBox), "sintEnabled", {13, 18});
@@ -278,6 +289,13 @@ void TOptionsForm::buildControls() {
     OKBtn = placed(new QPushButton(QStringLiteral("OK"), this), "OKBtn", {234, 309, 75, 25});
     OKBtn->setDefault(true);
     CancelBtn = placed(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", {315, 309, 75, 25});
+    // Beyond the room the page leaves, the dialog grows with the group that moved.
+    if (const int grow = wider - maxWidening; grow > 0) {
+        MPC->resize(MPC->width() + grow, MPC->height());
+        OKBtn->move(OKBtn->x() + grow, OKBtn->y());
+        CancelBtn->move(CancelBtn->x() + grow, CancelBtn->y());
+        setFixedSize(clientSize.width() + grow, clientSize.height());
+    }
     connect(OKBtn, &QPushButton::clicked, this, &TOptionsForm::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TOptionsForm::CancelBtnClick);
 }
@@ -316,13 +334,21 @@ void TOptionsForm::applyToControls() {
 void TOptionsForm::LoadSettings() {
     const IniFile ini(settingsPath());
     Settings s = settings_.values();
+    // Sound paths are shown and kept with the platform's separator, whichever the file held.
+    const auto showPaths = [](Settings& v) {
+        v.warningSound = displayedPath(v.warningSound);
+        v.errorSound = displayedPath(v.errorSound);
+        v.recoverySound = displayedPath(v.recoverySound);
+    };
     try {
         settings::readSettings(ini, s);
     } catch (...) {
         // Keys read before the bad one are in effect; the rest keep their values.
+        showPaths(s);
         settings_.setValues(s);
         throw;
     }
+    showPaths(s);
     settings_.setValues(s);
     // The radio groups hold what they can show; the live values are their item indexes.
     SetAlertControls(s.use, s.time);
@@ -339,18 +365,21 @@ void TOptionsForm::LoadSettings() {
 
 void TOptionsForm::CheckSoundFiles() {
     settings_.edit([](Settings& v) {
-        v.warningSound = settings::checkedSoundPath(v.warningSound, settings::defaultWarningSound);
-        v.errorSound = settings::checkedSoundPath(v.errorSound, settings::defaultErrorSound);
-        v.recoverySound = settings::checkedSoundPath(v.recoverySound, settings::defaultRecoverySound);
+        v.warningSound =
+            displayedPath(settings::checkedSoundPath(v.warningSound, settings::defaultWarningSound));
+        v.errorSound = displayedPath(settings::checkedSoundPath(v.errorSound, settings::defaultErrorSound));
+        v.recoverySound =
+            displayedPath(settings::checkedSoundPath(v.recoverySound, settings::defaultRecoverySound));
     });
 }
 
-void TOptionsForm::SaveSettings() {
+void TOptionsForm::SaveSettings(bool unattended) {
     if (settings::isReadOnlyOrMissing(settingsPath()))
         return;
     IniFile ini(settingsPath());
     settings::writeSettings(ini, settings_.values());
-    startup_->ApplyStartup(settings_.runAtStartup());
+    startup_->ApplyStartup(settings_.runAtStartup(),
+                           unattended ? StartupRegistration::Boxes::None : StartupRegistration::Boxes::Shown);
 }
 
 void TOptionsForm::SavePlacement() {
@@ -389,9 +418,9 @@ void TOptionsForm::CancelBtnClick() {
 
 void TOptionsForm::DefaultsBtnClick() {
     settings_.edit([](Settings& v) {
-        v.warningSound = QString::fromUtf8(settings::defaultWarningSound);
-        v.errorSound = QString::fromUtf8(settings::defaultErrorSound);
-        v.recoverySound = QString::fromUtf8(settings::defaultRecoverySound);
+        v.warningSound = displayedPath(QString::fromUtf8(settings::defaultWarningSound));
+        v.errorSound = displayedPath(QString::fromUtf8(settings::defaultErrorSound));
+        v.recoverySound = displayedPath(QString::fromUtf8(settings::defaultRecoverySound));
     });
 }
 
@@ -415,15 +444,16 @@ void TOptionsForm::pickSound(QLineEdit* box) {
     // The dialog opens where the current sound is, or in the program folder.
     const QString current = box->text().isEmpty() ? QString() : ResolveSoundPath(box->text());
     const QString folder = fileExists(current) ? QFileInfo(current).absolutePath() : programFolder();
-    const QString picked = Desktop::instance().pickFile(this, QLatin1String(soundPickerCaption), folder,
-                                                        QLatin1String(soundFilter));
+    const QString picked =
+        Desktop::instance().pickFile(this, QLatin1String(soundPickerCaption), folder, soundFileFilter());
     if (picked.isEmpty())
         return;
-    box->setText(extractRelativePath(programFolder(), picked));
+    box->setText(displayedPath(extractRelativePath(programFolder(), picked)));
 }
 
 void TOptionsForm::playSound(const QLineEdit* box) {
-    alerts_.playFile(box->text());
+    // A file that cannot be played is reported at every click: the user asked for this sound.
+    alerts_.playFile(box->text(), AlertPlayer::ReportEveryFailure);
 }
 
 bool TOptionsForm::FormKeyDown(int key) {
@@ -464,8 +494,17 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == GetUsernameLbl && event->type() == QEvent::MouseButtonRelease) {
-        GetUsernameLblClick();
+    if (watched == GetUsernameLbl &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        // A whole left click: pressed and released on the link.
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) {
+            const bool inside = GetUsernameLbl->rect().contains(me->position().toPoint());
+            if (event->type() == QEvent::MouseButtonPress)
+                linkPressed_ = inside;
+            else if (std::exchange(linkPressed_, false) && inside)
+                GetUsernameLblClick();
+        }
         return true;
     }
     return QDialog::eventFilter(watched, event);
