@@ -10,4 +10,8 @@ namespace quenwick::platform {
 // window it unmaps. Where the platform has nothing of the kind, nothing happens.
 void markAsNotification(QWidget* window);
 
+// Sets a window's constant opacity, 0 to 1, so that the window system has it at once: during a
+// fade nothing is drawn that would send it on.
+void setNotificationOpacity(QWidget* window, double opacity);
+
 } // namespace quenwick::platform

@@ -18,6 +18,11 @@ struct FreeReply {
     void operator()(void* p) const { std::free(p); }
 };
 
+xcb_connection_t* connection() {
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
     const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
@@ -30,10 +35,9 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 void markAsNotification(QWidget* window) {
     if (!window || !window->isWindow())
         return;
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t* c = connection();
+    if (!c)
         return;
-    xcb_connection_t* c = x11->connection();
     const auto id = xcb_window_t(window->winId());
 
     // Most specific first: a manager that does not know the notification type falls back to the
@@ -47,6 +51,14 @@ void markAsNotification(QWidget* window) {
     xcb_change_property(c, XCB_PROP_MODE_APPEND, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         uint32_t(states.size()), states.data());
     xcb_flush(c);
+}
+
+void setNotificationOpacity(QWidget* window, double opacity) {
+    window->setWindowOpacity(opacity);
+    // Qt queues the property change; without a flush it waits for the next drawing, which a fade
+    // does not do.
+    if (xcb_connection_t* c = connection())
+        xcb_flush(c);
 }
 
 } // namespace quenwick::platform

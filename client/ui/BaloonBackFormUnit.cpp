@@ -42,7 +42,7 @@ void TBaloonBackForm::FormCreate() {
 
 void TBaloonBackForm::SetAlphaBlendValue(int alpha) {
     alpha_ = std::clamp(alpha, 0, 255);
-    setWindowOpacity(alpha_ / 255.0);
+    platform::setNotificationOpacity(this, alpha_ / 255.0);
 }
 
 } // namespace quenwick

@@ -175,7 +175,7 @@ void TBaloonFrontForm::FormClick() {
 
 void TBaloonFrontForm::SetAlphaBlendValue(int alpha) {
     alpha_ = std::clamp(alpha, 0, 255);
-    setWindowOpacity(alpha_ / 255.0);
+    platform::setNotificationOpacity(this, alpha_ / 255.0);
 }
 
 } // namespace quenwick

@@ -42,8 +42,14 @@ constexpr char16_t playSymbol[] = u"\u25B6";
 constexpr QSize clientSize(401, 347);
 // The key is masked with this character, whatever the style would use.
 constexpr char keyMask[] = "QLineEdit { lineedit-password-character: 42; }";
-// What the page leaves to the right of its groups.
-constexpr int maxWidening = 24;
+// How far the groups may reach into the page's right margin before the dialog grows.
+constexpr int maxWidening = 12;
+constexpr int designGroupsRight = 346;
+
+// Moves w right where the font makes `before` reach into it, keeping a gap.
+void placeAfter(QWidget* w, const QWidget* before, int gap) {
+    w->move(std::max(w->x(), before->x() + before->width() + gap), w->y());
+}
 
 QTimeEdit* timePicker(QWidget* parent, const QRect& place) {
     auto* t = new QTimeEdit(parent);
@@ -198,6 +204,8 @@ void TOptionsForm::buildControls() {
     min15RB = natural(new QRadioButton(QStringLiteral("15 min"), RefreshIntBox), "min15RB", {24, 25});
     min30RB = natural(new QRadioButton(QStringLiteral("30 min"), RefreshIntBox), "min30RB", {88, 25});
     hr1RB = natural(new QRadioButton(QStringLiteral("1 hr"), RefreshIntBox), "hr1RB", {155, 25});
+    placeAfter(min30RB, min15RB, 8);
+    placeAfter(hr1RB, min30RB, 8);
     min15RB->setChecked(true);
 
     // Alerts
@@ -229,6 +237,13 @@ void TOptionsForm::buildControls() {
     sintTo = timePicker(sintBox, {115, 42, 53, 21});
     sintTo->setObjectName(QStringLiteral("sintTo"));
     sintToLabel = labelFor(sintBox, QStringLiteral("sintToLabel"), QStringLiteral("to"), {98, 48}, sintTo);
+    // The pickers show their whole time in the desktop's font; the labels keep clear of them.
+    for (QTimeEdit* t : {sintFrom, sintTo})
+        t->resize(std::max(t->width(), t->sizeHint().width()), t->height());
+    placeAfter(sintFrom, sintFromLabel, 4);
+    placeAfter(sintToLabel, sintFrom, 6);
+    placeAfter(sintTo, sintToLabel, 4);
+    sintBox->resize(std::max(sintBox->width(), sintTo->x() + sintTo->width() + 10), sintBox->height());
     UsePopupsCB = natural(new QCheckBox(QStringLiteral("Show popup messages when status changes"), p2),
                           "UsePopupsCB", {24, 211});
     UsePopupsCB->setChecked(true);
@@ -290,7 +305,7 @@ void TOptionsForm::buildControls() {
     OKBtn->setDefault(true);
     CancelBtn = placed(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", {315, 309, 75, 25});
     // Beyond the room the page leaves, the dialog grows with the group that moved.
-    if (const int grow = wider - maxWidening; grow > 0) {
+    if (const int grow = sintBox->x() + sintBox->width() - (designGroupsRight + maxWidening); grow > 0) {
         MPC->resize(MPC->width() + grow, MPC->height());
         OKBtn->move(OKBtn->x() + grow, OKBtn->y());
         CancelBtn->move(CancelBtn->x() + grow, CancelBtn->y());
