@@ -9,6 +9,7 @@
 #include "Clock.h"
 #include "DemoService.h"
 #include "Forms.h"
+#include "HelpFormUnit.h"
 #include "LiveSettings.h"
 #include "MainFormUnit.h"
 #include "OptionsFormUnit.h"
@@ -20,9 +21,11 @@
 #include "ValueCodec.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +36,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace quenwick;
@@ -71,6 +75,8 @@ private slots:
     void mainWindowTexts_data();
     void mainWindowTexts();
     void startupMessages();
+    void refreshKeepsTheOpenAndTheSelectedTarget();
+    void helpKeyMenusAndCutOffRows();
 
 private:
     void writeSettings(const QByteArray& alerts);
@@ -445,6 +451,78 @@ void ConnectionsTest::startupMessages() {
              QStringList{QStringLiteral("If this program is installed on removable drive it "
                                         "cannot be installed to run at startup. Are you sure?")});
     QCOMPARE(desktop_->buttons.last(), Desktop::Buttons::OkCancel);
+}
+
+// A refresh keeps which target is open and which row is selected, found again by target ID
+// though the rows moved.
+void ConnectionsTest::refreshKeepsTheOpenAndTheSelectedTarget() {
+    writeSettings("Use=0\r\nUsePopups=0\r\n");
+    QVERIFY(demo_->queueRawLines(rows));
+    QStringList moved = rows;
+    moved.prepend(QStringLiteral("4;Aardvark;Oslo;x;x;UP;x;x;fast"));
+    QVERIFY(demo_->queueRawLines(moved));
+    start();
+    QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
+    main()->RefreshStatus();
+    QTRY_COMPARE(polls.size(), 1);
+    QTreeView* tree = main()->MainTree;
+    const QAbstractItemModel* m = tree->model();
+    const QModelIndex blog = m->index(1, 0);
+    QCOMPARE(blog.data().toString(), QStringLiteral("alpha2 blog"));
+    tree->selectionModel()->setCurrentIndex(blog, QItemSelectionModel::ClearAndSelect);
+    QVERIFY(tree->isExpanded(blog));
+    tree->selectionModel()->setCurrentIndex(m->index(1, 0, blog), QItemSelectionModel::ClearAndSelect);
+
+    main()->RefreshStatus();
+    QTRY_COMPARE(polls.size(), 2);
+    const QModelIndex again = m->index(2, 0);
+    QCOMPARE(again.data().toString(), QStringLiteral("alpha2 blog"));
+    QVERIFY(tree->isExpanded(again));
+    for (int r = 0; r < m->rowCount(); ++r)
+        QCOMPARE(tree->isExpanded(m->index(r, 0)), r == 2);
+    const QModelIndexList picked = tree->selectionModel()->selectedIndexes();
+    QCOMPARE(picked.size(), 1);
+    QCOMPARE(picked.first(), m->index(1, 0, again));
+}
+
+void ConnectionsTest::helpKeyMenusAndCutOffRows() {
+    writeSettings("Use=0\r\nUsePopups=0\r\n");
+    QVERIFY(demo_->queueRawLines({"1;A target whose label is far too long for the window to show;Rome;x;x;UP",
+                                  "2;Short;Rome;x;x;UP"}));
+    start();
+    QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
+    main()->RefreshStatus();
+    QTRY_COMPARE(polls.size(), 1);
+    main()->show();
+    main()->ShowTimer->stop();
+    QApplication::setActiveWindow(main());
+
+    // F1 opens the help.
+    QVERIFY(!forms().HelpForm->isVisible());
+    QTest::keyClick(main()->MainTree, Qt::Key_F1);
+    QTRY_VERIFY(forms().HelpForm->isVisible());
+
+    // The menus open from their buttons, which show the arrow and name the current choice.
+    QCOMPARE(main()->DisplayBtn->menu(), main()->DisplayPopup);
+    QCOMPARE(main()->OrderByBtn->menu(), main()->OrderByPopup);
+    QCOMPARE(main()->DisplayBtn->popupMode(), QToolButton::InstantPopup);
+    QCOMPARE(main()->DisplayBtn->toolTip(), QStringLiteral("Display: All"));
+    QCOMPARE(main()->OrderByBtn->toolTip(), QStringLiteral("Order by: Label"));
+    main()->OrderByPopup->actions().at(1)->trigger();
+    QCOMPARE(main()->OrderByBtn->toolTip(), QStringLiteral("Order by: Status"));
+    QTRY_COMPARE(polls.size(), 2);
+
+    // A row cut off at the window's edge tells its whole text; a row that fits does not.
+    QTreeView* tree = main()->MainTree;
+    const QAbstractItemModel* m = tree->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex i = m->index(r, 0);
+        const QPoint at = tree->visualRect(i).center();
+        QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &help);
+        const bool cut = i.data().toString().startsWith(u'A');
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), cut ? i.data().toString() : QString());
+    }
 }
 
 QTEST_MAIN(ConnectionsTest)
