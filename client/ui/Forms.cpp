@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "AboutFormUnit.h"
+#include "AccessibleWindows.h"
 #include "AlertPlayer.h"
 #include "ApplicationForm.h"
 #include "BaloonBackFormUnit.h"
@@ -67,6 +68,7 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     initResources();
     // Every window of the program carries its picture; a window without its own takes this one.
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(pictures::app)));
+    InstallAccessibleWindows();
     d->mutexName = mutexName;
     Forms& f = forms();
     create(f.ApplicationFrm, d->order);

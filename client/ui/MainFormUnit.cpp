@@ -202,7 +202,7 @@ void TMainForm::buildLayout() {
 
     MainTree = new QTreeView(this);
     MainTree->setObjectName(QStringLiteral("MainTree"));
-    MainTree->setAccessibleName(QStringLiteral("Targets"));
+    MainTree->setAccessibleName(QString::fromLatin1(TargetTreeModel::title));
     treeModel = new TargetTreeModel(this);
     MainTree->setModel(treeModel);
     MainTree->setHeaderHidden(true);

@@ -176,6 +176,7 @@ void TOptionsForm::buildControls() {
     MPC = placed(new QTabWidget(this), "MPC", {8, 8, 382, 282});
     // The keyboard reaches the pages through their tabs.
     MPC->tabBar()->setAccessibleName(QStringLiteral("Pages"));
+    MPC->setAccessibleName(QStringLiteral("Option pages"));
 
     // Main
     QWidget* p1 = page(MPC, "p1", QStringLiteral("Main"));
