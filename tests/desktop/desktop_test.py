@@ -401,7 +401,8 @@ class Reader:
             if role not in CONTROL_ROLES and "focusable" not in states and not acts:
                 continue
             name = node.name or ""
-            if not any(ch.isalpha() for ch in name):
+            # A scroll bar is read by its role and position; it has no words of its own.
+            if not any(ch.isalpha() for ch in name) and role != "scroll bar":
                 wrong.append(f"{role} without a name (path {self.path(node)})")
             # A part that passes its focus on (a page control to its tabs) may read as a part;
             # one a user acts on must say what it is.
@@ -410,10 +411,12 @@ class Reader:
         return wrong
 
     def actions(self, node):
+        """What a user can do with it; taking the focus alone is no action."""
         try:
-            return node.queryAction().nActions
+            a = node.queryAction()
         except NotImplementedError:
-            return 0
+            return []
+        return [a.getName(i) for i in range(a.nActions) if a.getName(i).lower() != "setfocus"]
 
     def path(self, node):
         parts = []
@@ -430,6 +433,11 @@ class Reader:
 
     def act(self, node):
         action = node.queryAction()
+        names = [action.getName(i).lower() for i in range(action.nActions)]
+        for wanted in ("press", "click", "showmenu", "toggle"):
+            if wanted in names:
+                action.doAction(names.index(wanted))
+                return
         action.doAction(0)
 
 
@@ -967,14 +975,23 @@ class DesktopTest:
             labels = [n.name for n, _ in self.reader.nodes(self.reader.app(p.pid)) if n.getRoleName() in ("label", "tool tip")]
             self.check(any("1 target down" in l for l in labels), "the tooltip reads the hint", f"{labels}")
         run(["xdotool", "mousemove", "10", "10"], env)
+        time.sleep(0.5)
+        run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2)], env)
         time.sleep(0.3)
-        run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3"], env)
+        run(["xdotool", "click", "3"], env)
         menu = None
         try:
             menu = wait_for("the icon's menu", lambda: popup("_NET_WM_WINDOW_TYPE_POPUP_MENU") or popup("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"), 8, 0.2)
         except Failed:
             pass
-        self.check(menu is not None, "a right click on the embedded icon opens its menu")
+        self.check(
+            menu is not None,
+            "a right click on the embedded icon opens its menu",
+            "windows: " + "; ".join(
+                f"{wid} {pr.get('_NET_WM_WINDOW_TYPE', '-')} {'mapped' if x_mapped(env, wid) else 'unmapped'}"
+                for wid, pr in windows_of(env, p.pid).items()
+            ),
+        )
         close_item = None
         if menu is not None:
             names = set()
