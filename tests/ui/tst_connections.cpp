@@ -2,6 +2,7 @@
 // speech after the tree, the balloon and its click, the start-at-log-in box in the dialog, the
 // end of the session, and every fixed text of the options dialog, the main window and the
 // start-at-log-in messages, written out here as the user reads them.
+#include "AboutFormUnit.h"
 #include "AlertPlayer.h"
 #include "AppFixture.h"
 #include "ApplicationForm.h"
@@ -18,6 +19,7 @@
 #include "StatusMonitor.h"
 #include "TargetTreeModel.h"
 #include "TestDesktop.h"
+#include "UpdateFormUnit.h"
 #include "ValueCodec.h"
 
 #include <QAbstractButton>
@@ -68,8 +70,6 @@ private slots:
     void speechOncePerSummaryAfterTheTree();
     void balloonShowsTheTrayPictureAndItsClickTheWindow();
     void startupBoxInTheDialog();
-    void endingTheSessionAsksNothing_data();
-    void endingTheSessionAsksNothing();
     void optionsDialogTexts_data();
     void optionsDialogTexts();
     void mainWindowTexts_data();
@@ -77,6 +77,11 @@ private slots:
     void startupMessages();
     void refreshKeepsTheOpenAndTheSelectedTarget();
     void helpKeyMenusAndCutOffRows();
+    void everyWindowHasTheIconDialogsKeepTheirSize();
+    // Last: the session's end asks the whole application to leave its loops, which no later
+    // poll in this process would survive.
+    void endingTheSessionAsksNothing_data();
+    void endingTheSessionAsksNothing();
 
 private:
     void writeSettings(const QByteArray& alerts);
@@ -467,6 +472,8 @@ void ConnectionsTest::refreshKeepsTheOpenAndTheSelectedTarget() {
     QTRY_COMPARE(polls.size(), 1);
     QTreeView* tree = main()->MainTree;
     const QAbstractItemModel* m = tree->model();
+    QCOMPARE(main()->shownMessage(), -1);
+    QCOMPARE(m->rowCount(), 3);
     const QModelIndex blog = m->index(1, 0);
     QCOMPARE(blog.data().toString(), QStringLiteral("alpha2 blog"));
     tree->selectionModel()->setCurrentIndex(blog, QItemSelectionModel::ClearAndSelect);
@@ -522,6 +529,25 @@ void ConnectionsTest::helpKeyMenusAndCutOffRows() {
         QApplication::sendEvent(tree->viewport(), &help);
         const bool cut = i.data().toString().startsWith(u'A');
         QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), cut ? i.data().toString() : QString());
+    }
+}
+
+void ConnectionsTest::everyWindowHasTheIconDialogsKeepTheirSize() {
+    writeSettings({});
+    start();
+    const QImage icon = QIcon(QString::fromLatin1(pictures::app)).pixmap(32).toImage();
+    const Forms& f = forms();
+    const QList<QWidget*> windows{f.MainForm, f.OptionsForm, f.HelpForm, f.AboutForm, f.UpdateForm};
+    for (QWidget* w : windows) {
+        QVERIFY2(w->windowIcon().pixmap(32).toImage() == icon, qPrintable(w->objectName()));
+        if (w == f.MainForm || w == f.HelpForm)
+            continue; // these two the user may size
+        w->show();
+        QVERIFY2(w->minimumSize() == w->maximumSize(), qPrintable(w->objectName()));
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY2(!(flags & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)),
+                 qPrintable(w->objectName()));
+        w->hide();
     }
 }
 
