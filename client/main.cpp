@@ -1,7 +1,6 @@
 #include "ApplicationForm.h"
 #include "Desktop.h"
 #include "Forms.h"
-#include "Pictures.h"
 #include "ProgramFolder.h"
 #include "ProgramMutex.h"
 #include "SignalWatcher.h"
@@ -9,7 +8,6 @@
 #include "UpdateJournal.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -35,7 +33,6 @@ int main(int argc, char* argv[]) {
 
     quenwick::Application tolvane(name);
     quenwick::forms().ApplicationFrm->adoptProgramMutexes(std::move(claimed));
-    QApplication::setWindowIcon(QIcon(QString::fromLatin1(quenwick::pictures::app)));
     // A request to end from the system or the desktop session closes the program as its own
     // Close command does: settings saved, named objects gone.
     quenwick::TApplicationFrm* frame = quenwick::forms().ApplicationFrm;

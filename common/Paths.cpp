@@ -131,4 +131,13 @@ bool fileExists(const QString& path) {
     return info.exists() && !info.isDir();
 }
 
+QString displayedPath(const QString& path) {
+    QString p = path;
+    p.replace(u'\\', u'/');
+#ifdef Q_OS_WIN
+    p.replace(u'/', u'\\');
+#endif
+    return p;
+}
+
 } // namespace quenwick

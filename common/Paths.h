@@ -18,6 +18,10 @@ QString extractRelativePath(const QString& baseFolder, const QString& file);
 // combinePath(programFolder(), path): sound files, delete-list lines.
 QString ResolveSoundPath(const QString& path);
 
+// A stored path as the user sees and the settings file keeps it: the platform's own separator
+// throughout ('/' on Linux, the backslash on Windows), whichever of the two the text held.
+QString displayedPath(const QString& path);
+
 // True only for an existing file, not a folder.
 bool fileExists(const QString& path);
 

@@ -29,18 +29,18 @@ void AlertPlayer::PlayAlertSound(int kind, const SoundFiles& files, const DoNotD
         ForgetLastCounts(counts);
         return;
     }
-    playResolved(SoundSettingFor(kind, files));
+    playResolved(SoundSettingFor(kind, files), ReportOnce);
 }
 
-void AlertPlayer::playFile(const QString& storedPath) {
-    playResolved(storedPath);
+void AlertPlayer::playFile(const QString& storedPath, Reporting reporting) {
+    playResolved(storedPath, reporting);
 }
 
 void AlertPlayer::resetErrors() {
     reported_.clear();
 }
 
-void AlertPlayer::playResolved(const QString& storedPath) {
+void AlertPlayer::playResolved(const QString& storedPath, Reporting reporting) {
     if (storedPath.isEmpty())
         return;
     const QString path = ResolveSoundPath(storedPath);
@@ -54,11 +54,12 @@ void AlertPlayer::playResolved(const QString& storedPath) {
     }
     // A new alert takes the place of one still playing.
     output_->stop();
+    current_ = reporting;
     output_->play(path);
 }
 
 void AlertPlayer::onFailed(const QString& path, const QString& message) {
-    if (reported_.contains(path))
+    if (current_ == ReportOnce && reported_.contains(path))
         return;
     reported_.insert(path);
     emit errorToShow(message);

@@ -34,7 +34,9 @@ public:
     void PlayAlertSound(int kind, const SoundFiles& files, const DoNotDisturb& dnd, SummaryCounts& counts);
 
     // The options dialog's play buttons: no Do Not Disturb; an empty or missing file does nothing.
-    void playFile(const QString& storedPath);
+    // A button the user pressed reports a file that cannot be played at every press.
+    enum Reporting { ReportOnce, ReportEveryFailure };
+    void playFile(const QString& storedPath, Reporting reporting = ReportOnce);
 
     // The settings changed: a file that failed may be reported again.
     void resetErrors();
@@ -47,12 +49,13 @@ signals:
     void errorToShow(const QString& message);
 
 private:
-    void playResolved(const QString& storedPath);
+    void playResolved(const QString& storedPath, Reporting reporting);
     void onFailed(const QString& path, const QString& message);
 
     SoundOutputFactory makeOutput_;
     std::unique_ptr<SoundOutput> output_;
     QSet<QString> reported_;
+    Reporting current_ = ReportOnce; // of the sound last started
 };
 
 } // namespace quenwick

@@ -15,10 +15,19 @@ struct AutostartEntry {
 // The per-user registration to start a program at log-in: an XDG autostart entry on Linux, a value
 // of the current user's Run key on Windows.
 
-// True when a registration of that name starts something; what it starts is not looked at.
-// Throws quenwick::Error "Invalid data type for '<name>'" when the place holds something that is
-// not a registration (on Linux: anything but a regular file).
-bool isInStartup(const QString& name);
+// The program that a registration of that name starts (the command's first word, without
+// quotes), or an empty text when there is no registration that starts anything. Throws
+// quenwick::Error "Invalid data type for '<name>'" when the place holds something that is not a
+// registration (on Linux: anything but a regular file).
+QString registeredProgram(const QString& name);
+
+// True when a registration of that name starts something, whatever it starts. Throws as above.
+inline bool isInStartup(const QString& name) {
+    return !registeredProgram(name).isEmpty();
+}
+
+// True when `registered` (as registeredProgram gives it) names the file `program`.
+bool isSameProgram(const QString& registered, const QString& program);
 
 // Writes the registration, replacing whatever registration of that name was there.
 // Throws quenwick::Error "Failed to set data for '<name>'" when it cannot be written.

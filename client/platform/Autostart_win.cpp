@@ -59,9 +59,24 @@ QString readString(const RunKey& key, const QString& name) {
 
 } // namespace
 
-bool isInStartup(const QString& name) {
+QString registeredProgram(const QString& name) {
     const RunKey key;
-    return key && !readString(key, name).isEmpty();
+    if (!key)
+        return {};
+    const QString value = readString(key, name).trimmed();
+    // A quoted path ends at its closing quote; an unquoted one is the whole value, as written.
+    if (value.startsWith(u'"')) {
+        const qsizetype end = value.indexOf(u'"', 1);
+        return end < 0 ? QString() : value.mid(1, end - 1);
+    }
+    return value;
+}
+
+bool isSameProgram(const QString& registered, const QString& program) {
+    if (registered.isEmpty() || program.isEmpty())
+        return false;
+    return QDir::cleanPath(QDir::fromNativeSeparators(registered))
+               .compare(QDir::cleanPath(QDir::fromNativeSeparators(program)), Qt::CaseInsensitive) == 0;
 }
 
 void writeRunValue(const AutostartEntry& entry) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -81,6 +82,41 @@ bool quotedExecArgument(const QString& argument, QByteArray& out) {
     return escapeString(quoted, out);
 }
 
+// The Desktop Entry string escapes undone: \s, \n, \t, \r and \\.
+QByteArray unescapeString(const QByteArray& in) {
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\' || i + 1 == in.size()) {
+            out += in[i];
+            continue;
+        }
+        const char c = in[++i];
+        out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// The first argument of an Exec command: up to the first blank, or a quoted one without its
+// quotes and with its backslash escapes undone.
+QByteArray firstExecArgument(const QByteArray& command) {
+    const QByteArray exec = command.trimmed();
+    QByteArray out;
+    if (!exec.startsWith('"')) {
+        const qsizetype blank = exec.indexOf(' ');
+        out = blank < 0 ? exec : exec.first(blank);
+        return out.replace("%%", "%");
+    }
+    for (qsizetype i = 1; i < exec.size(); ++i) {
+        char c = exec[i];
+        if (c == '"')
+            return out.replace("%%", "%");
+        if (c == '\\' && i + 1 < exec.size())
+            c = exec[++i];
+        out += c;
+    }
+    return {}; // no closing quote: no command at all
+}
+
 struct EntryState {
     bool isEntry = false; // a [Desktop Entry] group was seen
     QByteArray exec;
@@ -142,12 +178,24 @@ std::optional<QByteArray> readEntry(const QString& name) {
 
 } // namespace
 
-bool isInStartup(const QString& name) {
+QString registeredProgram(const QString& name) {
     const std::optional<QByteArray> text = readEntry(name);
     if (!text)
-        return false;
+        return {};
     const EntryState entry = parseEntry(*text);
-    return entry.isEntry && !entry.exec.isEmpty() && entry.hidden != "true";
+    if (!entry.isEntry || entry.hidden == "true")
+        return {};
+    return QString::fromUtf8(firstExecArgument(unescapeString(entry.exec)));
+}
+
+bool isSameProgram(const QString& registered, const QString& program) {
+    if (registered.isEmpty() || program.isEmpty())
+        return false;
+    if (QDir::cleanPath(registered) == QDir::cleanPath(program))
+        return true;
+    // The same file reached by another way (a link, a folder that moved under a link).
+    const QString a = QFileInfo(registered).canonicalFilePath();
+    return !a.isEmpty() && a == QFileInfo(program).canonicalFilePath();
 }
 
 void writeRunValue(const AutostartEntry& entry) {

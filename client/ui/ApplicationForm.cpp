@@ -61,6 +61,9 @@ TApplicationFrm::TApplicationFrm() {
         if (reason == QSystemTrayIcon::Trigger)
             TrayIconClick();
     });
+    // The desktop notification that stands for the balloon (Wayland) brings up the window as the
+    // balloon's own click does.
+    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TApplicationFrm::piShowClick);
 
     SetTrayState(TrayLoading, QString());
 }
@@ -156,7 +159,7 @@ void TApplicationFrm::EndSession() {
     // Nobody is there to answer a box: a failed save goes to the log and the program ends.
     if (save_) {
         try {
-            save_();
+            save_(true);
         } catch (const std::exception& e) {
             qWarning("Tolvane: settings not saved: %s", e.what());
         }
@@ -175,7 +178,7 @@ void TApplicationFrm::piExitProgramClick() {
 void TApplicationFrm::closeEvent(QCloseEvent* event) {
     // A failed save is shown; the user then decides whether to close without saving, so the
     // program can always be ended and nothing is lost silently.
-    if (save_ && askOnFailedSave_ && !guarded(nullptr, save_) &&
+    if (save_ && askOnFailedSave_ && !guarded(nullptr, [this] { save_(false); }) &&
         !Desktop::instance().ask(nullptr, QString::fromUtf8(texts::closeWithoutSaving))) {
         event->ignore();
         return;

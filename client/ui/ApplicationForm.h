@@ -27,7 +27,8 @@ public:
     void FormCreate(const QString& mutexName);
     // The named objects already claimed by the start-up, taken instead of making them anew.
     void adoptProgramMutexes(std::unique_ptr<ProgramMutexes> claimed) { claimed_ = std::move(claimed); }
-    void setSaveAtClose(std::function<void()> save) { save_ = std::move(save); }
+    // unattended: the session ends, nobody is there to answer a box.
+    void setSaveAtClose(std::function<void(bool unattended)> save) { save_ = std::move(save); }
     // The session or the system ends the program: the closing runs without asking anything.
     void EndSession();
     // True once the frame has closed: the program ends, also when its loop has not started yet.
@@ -71,7 +72,7 @@ private:
     QSystemTrayIcon* trayIcon_ = nullptr;
     ProgramMutexes* mutexes_ = nullptr;
     int trayState_ = -1;
-    std::function<void()> save_;
+    std::function<void(bool)> save_;
     std::unique_ptr<ProgramMutexes> claimed_;
     bool closed_ = false;
     bool askOnFailedSave_ = true;

@@ -1,6 +1,7 @@
 #include "BaloonBackFormUnit.h"
 
 #include "Forms.h"
+#include "NotificationWindow.h"
 
 #include <QPalette>
 #include <algorithm>
@@ -41,7 +42,17 @@ void TBaloonBackForm::FormCreate() {
 
 void TBaloonBackForm::SetAlphaBlendValue(int alpha) {
     alpha_ = std::clamp(alpha, 0, 255);
-    setWindowOpacity(alpha_ / 255.0);
+    platform::setNotificationOpacity(this, alpha_ / 255.0);
+}
+
+} // namespace quenwick
+
+namespace quenwick {
+
+void TBaloonBackForm::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager reads its kind then.
+    platform::markAsNotification(this);
+    QWidget::showEvent(event);
 }
 
 } // namespace quenwick

@@ -27,6 +27,9 @@ public:
     int AlphaBlendValue() const { return alpha_; }
     void SetAlphaBlendValue(int alpha);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FormCreate();
 

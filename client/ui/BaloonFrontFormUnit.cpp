@@ -2,6 +2,7 @@
 
 #include "BaloonBackFormUnit.h"
 #include "Forms.h"
+#include "NotificationWindow.h"
 #include "Pictures.h"
 
 #include <QFrame>
@@ -107,6 +108,8 @@ void TBaloonFrontForm::ShowBalloon(int trayState, const QString& text) {
 }
 
 void TBaloonFrontForm::showEvent(QShowEvent* event) {
+    // Before the window is mapped: the window manager reads its kind then.
+    platform::markAsNotification(this);
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
@@ -172,7 +175,7 @@ void TBaloonFrontForm::FormClick() {
 
 void TBaloonFrontForm::SetAlphaBlendValue(int alpha) {
     alpha_ = std::clamp(alpha, 0, 255);
-    setWindowOpacity(alpha_ / 255.0);
+    platform::setNotificationOpacity(this, alpha_ / 255.0);
 }
 
 } // namespace quenwick

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "AboutFormUnit.h"
+#include "AccessibleWindows.h"
 #include "AlertPlayer.h"
 #include "ApplicationForm.h"
 #include "BaloonBackFormUnit.h"
@@ -11,10 +12,13 @@
 #include "MainFormUnit.h"
 #include "MediaOutputs.h"
 #include "OptionsFormUnit.h"
+#include "Pictures.h"
 #include "SpeechQueue.h"
 #include "StatusMonitor.h"
 #include "UpdateFormUnit.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QStringList>
 
 // The pictures live in the static library; its resources must be registered by name.
@@ -62,6 +66,9 @@ template <class T> void destroy(T*& slot) {
 
 Application::Application(const QString& mutexName) : d(new Impl) {
     initResources();
+    // Every window of the program carries its picture; a window without its own takes this one.
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(pictures::app)));
+    InstallAccessibleWindows();
     d->mutexName = mutexName;
     Forms& f = forms();
     create(f.ApplicationFrm, d->order);
@@ -76,7 +83,7 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     TApplicationFrm* frame = f.ApplicationFrm;
     QObject::connect(&d->monitor, &StatusMonitor::trayStateChanged, frame, &TApplicationFrm::SetTrayState);
     TOptionsForm* options = f.OptionsForm;
-    frame->setSaveAtClose([options] { options->SaveSettings(); });
+    frame->setSaveAtClose([options](bool unattended) { options->SaveSettings(unattended); });
 
     // The summary's announcements: the balloon, then the sound or, once the tree is filled, speech.
     Impl* impl = d.get();

@@ -25,6 +25,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -65,6 +67,14 @@ QToolButton* toolButton(QWidget* parent, const QString& text, const char* icon, 
     // A picture alone says nothing to a screen reader: its hint does.
     b->setAccessibleName(icon ? QString::fromUtf8(hint) : text);
     return b;
+}
+
+// The button opens its menu on the press and shows the arrow that says so.
+void withMenu(QToolButton* button, QMenu* menu) {
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    // Room for the arrow beside the caption.
+    button->setFixedWidth(std::max(button->width(), button->sizeHint().width()));
 }
 
 struct ViewItem {
@@ -104,9 +114,14 @@ TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
     connect(&monitor_, &StatusMonitor::messageHidden, this, &TMainForm::hideMessagePanel);
     connect(&monitor_, &StatusMonitor::loadingChanged, this, &TMainForm::setLoading);
     // The tree follows the list: it lets go of the targets before they change.
-    connect(&monitor_, &StatusMonitor::targetsCleared, treeModel, &TargetTreeModel::clear);
-    connect(&monitor_, &StatusMonitor::targetsReady, this,
-            [this] { treeModel->setTargets(&monitor_.targets()); });
+    connect(&monitor_, &StatusMonitor::targetsCleared, this, [this] {
+        rememberTree();
+        treeModel->clear();
+    });
+    connect(&monitor_, &StatusMonitor::targetsReady, this, [this] {
+        treeModel->setTargets(&monitor_.targets());
+        restoreTree();
+    });
     connect(&monitor_, &StatusMonitor::speechRequested, this, [this](const QString& text) {
         SpeechText = text;
         SpeakTimer->start();
@@ -147,14 +162,17 @@ void TMainForm::buildLayout() {
     RefreshBtn = toolButton(BtnPanel, {}, pictures::refresh, texts::refreshHint);
     HelpBtn = toolButton(BtnPanel, {}, pictures::help, texts::helpHint);
     OptionsBtn = toolButton(BtnPanel, {}, pictures::options, texts::optionsHint);
+    OrderByBtn->setObjectName(QStringLiteral("OrderByBtn"));
+    DisplayBtn->setObjectName(QStringLiteral("DisplayBtn"));
+    RefreshBtn->setObjectName(QStringLiteral("RefreshBtn"));
+    HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
+    OptionsBtn->setObjectName(QStringLiteral("OptionsBtn"));
     buttons->addWidget(OrderByBtn);
     buttons->addWidget(DisplayBtn);
     buttons->addStretch();
     buttons->addWidget(RefreshBtn);
     buttons->addWidget(HelpBtn);
     buttons->addWidget(OptionsBtn);
-    connect(OrderByBtn, &QToolButton::clicked, this, &TMainForm::OrderByBtnClick);
-    connect(DisplayBtn, &QToolButton::clicked, this, &TMainForm::DisplayBtnClick);
     connect(RefreshBtn, &QToolButton::clicked, this, &TMainForm::RefreshBtnClick);
     connect(HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
     connect(OptionsBtn, &QToolButton::clicked, this, &TMainForm::OptionsBtnClick);
@@ -166,6 +184,7 @@ void TMainForm::buildLayout() {
     // The link sits at 6, 0 of its panel.
     version->setContentsMargins(6, 0, 4, 0);
     VersionLabel = new QLabel(QString::fromUtf8(texts::newVersion), VersionPanel);
+    VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
     VersionLabel->setStyleSheet(QStringLiteral("color: blue"));
     VersionLabel->setCursor(Qt::PointingHandCursor);
     VersionLabel->installEventFilter(this);
@@ -173,6 +192,7 @@ void TMainForm::buildLayout() {
     VersionLabel->setFocusPolicy(Qt::TabFocus);
     VersionLabel->setAccessibleName(VersionLabel->text());
     moreBtn = new QLabel(QString::fromUtf8(texts::moreLink), VersionPanel);
+    moreBtn->setObjectName(QStringLiteral("moreBtn"));
     moreBtn->hide();
     moreBtn->setEnabled(false);
     version->addWidget(VersionLabel);
@@ -183,7 +203,7 @@ void TMainForm::buildLayout() {
 
     MainTree = new QTreeView(this);
     MainTree->setObjectName(QStringLiteral("MainTree"));
-    MainTree->setAccessibleName(QStringLiteral("Targets"));
+    MainTree->setAccessibleName(QString::fromLatin1(TargetTreeModel::title));
     treeModel = new TargetTreeModel(this);
     MainTree->setModel(treeModel);
     MainTree->setHeaderHidden(true);
@@ -220,10 +240,12 @@ void TMainForm::buildLayout() {
     MessagePanel->setObjectName(QStringLiteral("MessagePanel"));
     MessagePanel->setStyleSheet(QStringLiteral("#MessagePanel { background: white; }"));
     MessageLabel = new QLabel(MessagePanel);
+    MessageLabel->setObjectName(QStringLiteral("MessageLabel"));
     MessageLabel->setGeometry(16, 12, 197, 61);
     MessageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     MessageLabel->setWordWrap(true);
     URLLabel = new QLabel(QString::fromUtf8(texts::createAccount), MessagePanel);
+    URLLabel->setObjectName(QStringLiteral("URLLabel"));
     URLLabel->setAlignment(Qt::AlignCenter);
     URLLabel->setStyleSheet(QStringLiteral("color: blue"));
     URLLabel->setCursor(Qt::PointingHandCursor);
@@ -232,6 +254,7 @@ void TMainForm::buildLayout() {
     URLLabel->setAccessibleName(URLLabel->text());
     URLLabel->hide();
     MsgOptBtn = new QPushButton(QString::fromUtf8(texts::configure), MessagePanel);
+    MsgOptBtn->setObjectName(QStringLiteral("MsgOptBtn"));
     MsgOptBtn->installEventFilter(this);
     connect(MsgOptBtn, &QPushButton::clicked, this, &TMainForm::OptionsBtnClick);
     MessagePanel->hide();
@@ -240,6 +263,9 @@ void TMainForm::buildLayout() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { miHelp->trigger(); });
 }
 
 void TMainForm::buildMenus() {
@@ -253,6 +279,7 @@ void TMainForm::buildMenus() {
         displayGroup->addAction(a);
     }
     connect(displayGroup, &QActionGroup::triggered, this, &TMainForm::DisplayPopupItemClick);
+    withMenu(DisplayBtn, DisplayPopup);
 
     OrderByPopup = new QMenu(this);
     orderGroup = new QActionGroup(this);
@@ -264,6 +291,8 @@ void TMainForm::buildMenus() {
         orderGroup->addAction(a);
     }
     connect(orderGroup, &QActionGroup::triggered, this, &TMainForm::OrderByItemClick);
+    withMenu(OrderByBtn, OrderByPopup);
+    SyncViewMenus();
 
     ControlsPopup = new QMenu(this);
     miMore =
@@ -338,12 +367,55 @@ void TMainForm::RefreshBtnClick() {
 
 void TMainForm::SyncViewMenus() {
     const Settings& v = settings_.values();
-    for (QAction* a : displayGroup->actions())
-        if (a->data().toInt() == v.show)
-            a->setChecked(true);
-    for (QAction* a : orderGroup->actions())
-        if (a->data().toInt() == v.sort)
-            a->setChecked(true);
+    // The current choice is checked in the menu and named in the button's hint.
+    const auto sync = [](QActionGroup* group, QToolButton* button, int current) {
+        for (QAction* a : group->actions())
+            if (a->data().toInt() == current) {
+                a->setChecked(true);
+                QString choice = a->text();
+                choice.remove(u'&');
+                button->setToolTip(button->text() + QStringLiteral(": ") + choice);
+                button->setAccessibleDescription(choice);
+            }
+    };
+    sync(displayGroup, DisplayBtn, v.show);
+    sync(orderGroup, OrderByBtn, v.sort);
+}
+
+void TMainForm::rememberTree() {
+    // An empty tree (a cycle's later steps, a message) keeps what the last full one showed.
+    if (treeModel->rowCount() == 0)
+        return;
+    treeMemory_ = {};
+    const auto idOf = [this](const QModelIndex& top) { return treeModel->targetAt(top)->Id; };
+    if (openTarget_.isValid())
+        treeMemory_.openId = idOf(openTarget_);
+    const QModelIndexList picked = MainTree->selectionModel()->selectedIndexes();
+    if (!picked.isEmpty()) {
+        const QModelIndex at = picked.first();
+        treeMemory_.selectedId = idOf(at.parent().isValid() ? at.parent() : at);
+        treeMemory_.selectedLine = at.parent().isValid() ? at.row() : -1;
+    }
+}
+
+void TMainForm::restoreTree() {
+    const auto rowOf = [this](std::optional<qint32> id) {
+        if (id)
+            for (int row = 0; row < treeModel->rowCount(); ++row)
+                if (treeModel->targetAt(treeModel->index(row, 0))->Id == *id)
+                    return treeModel->index(row, 0);
+        return QModelIndex();
+    };
+    const QModelIndex open = rowOf(treeMemory_.openId);
+    if (open.isValid()) {
+        MainTree->expand(open);
+        openTarget_ = open;
+    }
+    QModelIndex selected = rowOf(treeMemory_.selectedId);
+    if (selected.isValid() && treeMemory_.selectedLine >= 0)
+        selected = treeModel->index(treeMemory_.selectedLine, 0, selected);
+    if (selected.isValid())
+        MainTree->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
 }
 
 void TMainForm::followSettings() {
@@ -515,6 +587,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             if (at.isValid())
                 MainTree->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
         }
+        return true;
+    }
+    if (watched == MainTree->viewport() && type == QEvent::ToolTip) {
+        // A row cut off at the window's edge shows its whole text.
+        const auto* he = static_cast<QHelpEvent*>(event);
+        const QModelIndex at = MainTree->indexAt(he->pos());
+        const QString text = at.data(Qt::DisplayRole).toString();
+        const QRect row = MainTree->visualRect(at);
+        const int textLeft = row.left() + MainTree->iconSize().width() + 6;
+        if (at.isValid() &&
+            textLeft + MainTree->fontMetrics().horizontalAdvance(text) > MainTree->viewport()->width())
+            QToolTip::showText(he->globalPos(), text, MainTree->viewport(), row);
+        else
+            QToolTip::hideText();
         return true;
     }
     if (watched == MainTree->viewport() && type == QEvent::MouseButtonDblClick) {

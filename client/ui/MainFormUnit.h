@@ -5,6 +5,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <string_view>
 
 class QAction;
@@ -135,6 +136,15 @@ private:
     int shownMessage_ = -1;
     bool urlPressed_ = false;
     QPersistentModelIndex openTarget_;
+    // Which target was open and which row selected when the tree was last emptied, by target ID:
+    // a refresh brings them back.
+    struct TreeMemory {
+        std::optional<qint32> openId;
+        std::optional<qint32> selectedId;
+        int selectedLine = -1;
+    } treeMemory_;
+    void rememberTree();
+    void restoreTree();
 };
 
 } // namespace quenwick

@@ -1,6 +1,9 @@
 #include "MediaOutputs.h"
 
 #include <QAudioOutput>
+#include <QMediaFormat>
+#include <QMimeType>
+#include <QStringList>
 #include <QTextToSpeech>
 #include <QTimer>
 #include <QUrl>
@@ -127,6 +130,26 @@ void TextToSpeechOutput::failLater(const QString& message) {
 
 void TextToSpeechOutput::finishLater() {
     QTimer::singleShot(0, this, [this] { emit finished(); });
+}
+
+QString soundFileFilter() {
+    // What desktops ship as their own sounds, also where the media layer does not list formats.
+    QStringList suffixes{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("ogg"),
+                         QStringLiteral("oga"), QStringLiteral("flac")};
+    QMediaFormat any;
+    const QList<QMediaFormat::FileFormat> formats = any.supportedFileFormats(QMediaFormat::Decode);
+    for (const QMediaFormat::FileFormat format : formats) {
+        const QMimeType mime = QMediaFormat(format).mimeType();
+        if (!mime.name().startsWith(QLatin1String("audio/")))
+            continue;
+        for (const QString& suffix : mime.suffixes())
+            if (!suffixes.contains(suffix, Qt::CaseInsensitive))
+                suffixes << suffix.toLower();
+    }
+    QStringList patterns;
+    for (const QString& suffix : std::as_const(suffixes))
+        patterns << QStringLiteral("*.") + suffix;
+    return QStringLiteral("Sounds (%1)").arg(patterns.join(u' '));
 }
 
 SoundOutputFactory mediaSoundOutputFactory() {

@@ -56,6 +56,9 @@ private:
 
 // The factories the program hands to AlertPlayer and SpeechQueue.
 SoundOutputFactory mediaSoundOutputFactory();
+// The file picker's filter for sounds: every audio format the media layer says it can play, and
+// at least MP3, WAV, Ogg (.ogg, .oga) and FLAC, e.g. "Sounds (*.mp3 *.wav ...)".
+QString soundFileFilter();
 SpeechOutputFactory textToSpeechOutputFactory();
 
 } // namespace quenwick

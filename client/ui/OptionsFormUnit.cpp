@@ -3,8 +3,10 @@
 #include "AlertPlayer.h"
 #include "Desktop.h"
 #include "Forms.h"
+#include "HelpFormUnit.h"
 #include "IniFile.h"
 #include "LiveSettings.h"
+#include "MediaOutputs.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
 #include "RadioGroup.h"
@@ -18,8 +20,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -30,17 +34,22 @@ namespace quenwick {
 
 namespace {
 constexpr char accountKeyPath[] = "/utilities/account.key.php";
-constexpr char soundFilter[] = "Sounds (*.mp3 *.wav)";
 constexpr char soundPickerCaption[] = "Select sound";
 // Where the symbol font of the original look is missing, the triangle itself.
 constexpr char16_t playSymbol[] = u"\u25B6";
 
-// The window's own client area and font.
+// The window's own client area.
 constexpr QSize clientSize(401, 347);
-constexpr char formFont[] = "Tahoma";
-constexpr int formFontPoints = 8;
-// What the page leaves to the right of its groups.
-constexpr int maxWidening = 24;
+// The key is masked with this character, whatever the style would use.
+constexpr char keyMask[] = "QLineEdit { lineedit-password-character: 42; }";
+// How far the groups may reach into the page's right margin before the dialog grows.
+constexpr int maxWidening = 12;
+constexpr int designGroupsRight = 346;
+
+// Moves w right where the font makes `before` reach into it, keeping a gap.
+void placeAfter(QWidget* w, const QWidget* before, int gap) {
+    w->move(std::max(w->x(), before->x() + before->width() + gap), w->y());
+}
 
 QTimeEdit* timePicker(QWidget* parent, const QRect& place) {
     auto* t = new QTimeEdit(parent);
@@ -90,7 +99,6 @@ TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor, Alert
     setWindowTitle(texts::mainCaption() + QStringLiteral(" - Options"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
-    setFont(QFont(QLatin1String(formFont), formFontPoints));
     setFixedSize(clientSize);
     buildControls();
     startup_ = std::make_unique<StartupRegistration>(this, StartupRegistration::initIn(settingsPath()),
@@ -98,6 +106,14 @@ TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor, Alert
     connectControls();
     applyToControls();
     connect(&settings_, &LiveSettings::changed, this, &TOptionsForm::applyToControls);
+    // F1 opens the help, as in the main window.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [] {
+        THelpForm* h = forms().HelpForm;
+        h->show();
+        h->raise();
+        h->activateWindow();
+    });
     // Esc is seen before any control can keep it.
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
@@ -160,6 +176,7 @@ void TOptionsForm::buildControls() {
     MPC = placed(new QTabWidget(this), "MPC", {8, 8, 382, 282});
     // The keyboard reaches the pages through their tabs.
     MPC->tabBar()->setAccessibleName(QStringLiteral("Pages"));
+    MPC->setAccessibleName(QStringLiteral("Option pages"));
 
     // Main
     QWidget* p1 = page(MPC, "p1", QStringLiteral("Main"));
@@ -171,6 +188,7 @@ void TOptionsForm::buildControls() {
                                   QStringLiteral("Zarnell account username"), {21, 47}, UsernameField);
     ApikeyField = placed(new QLineEdit(p1), "ApikeyField", {21, 118, 279, 21});
     ApikeyField->setEchoMode(QLineEdit::Password);
+    ApikeyField->setStyleSheet(QLatin1String(keyMask));
     ApikeyFieldLabel = labelFor(p1, QStringLiteral("ApikeyFieldLabel"), QStringLiteral("Zarnell API key"),
                                 {21, 99}, ApikeyField);
     GetUsernameLbl = new QLabel(QStringLiteral("Click here to request key..."), p1);
@@ -187,6 +205,8 @@ void TOptionsForm::buildControls() {
     min15RB = natural(new QRadioButton(QStringLiteral("15 min"), RefreshIntBox), "min15RB", {24, 25});
     min30RB = natural(new QRadioButton(QStringLiteral("30 min"), RefreshIntBox), "min30RB", {88, 25});
     hr1RB = natural(new QRadioButton(QStringLiteral("1 hr"), RefreshIntBox), "hr1RB", {155, 25});
+    placeAfter(min30RB, min15RB, 8);
+    placeAfter(hr1RB, min30RB, 8);
     min15RB->setChecked(true);
 
     // Alerts
@@ -207,7 +227,7 @@ void TOptionsForm::buildControls() {
     sintBox = placed(new QGroupBox(QStringLiteral(" Do Not Disturb "), p2), "sintBox", {163, 130, 183, 73});
     // Where the font is wider than the design's, the items keep their whole text: the group
     // beside makes room.
-    const int wider = std::clamp(AlertsTimeRG->sizeHint().width() - AlertsTimeRG->width(), 0, maxWidening);
+    const int wider = std::max(AlertsTimeRG->sizeHint().width() - AlertsTimeRG->width(), 0);
     AlertsTimeRG->resize(AlertsTimeRG->width() + wider, AlertsTimeRG->height());
     sintBox->move(sintBox->x() + wider, sintBox->y());
     sintEnabled = natural(new QCheckBox(QStringLiteral("Select interval"), sintBox), "sintEnabled", {13, 18});
@@ -218,6 +238,13 @@ void TOptionsForm::buildControls() {
     sintTo = timePicker(sintBox, {115, 42, 53, 21});
     sintTo->setObjectName(QStringLiteral("sintTo"));
     sintToLabel = labelFor(sintBox, QStringLiteral("sintToLabel"), QStringLiteral("to"), {98, 48}, sintTo);
+    // The pickers show their whole time in the desktop's font; the labels keep clear of them.
+    for (QTimeEdit* t : {sintFrom, sintTo})
+        t->resize(std::max(t->width(), t->sizeHint().width()), t->height());
+    placeAfter(sintFrom, sintFromLabel, 4);
+    placeAfter(sintToLabel, sintFrom, 6);
+    placeAfter(sintTo, sintToLabel, 4);
+    sintBox->resize(std::max(sintBox->width(), sintTo->x() + sintTo->width() + 10), sintBox->height());
     UsePopupsCB = natural(new QCheckBox(QStringLiteral("Show popup messages when status changes"), p2),
                           "UsePopupsCB", {24, 211});
     UsePopupsCB->setChecked(true);
@@ -278,6 +305,13 @@ void TOptionsForm::buildControls() {
     OKBtn = placed(new QPushButton(QStringLiteral("OK"), this), "OKBtn", {234, 309, 75, 25});
     OKBtn->setDefault(true);
     CancelBtn = placed(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", {315, 309, 75, 25});
+    // Beyond the room the page leaves, the dialog grows with the group that moved.
+    if (const int grow = sintBox->x() + sintBox->width() - (designGroupsRight + maxWidening); grow > 0) {
+        MPC->resize(MPC->width() + grow, MPC->height());
+        OKBtn->move(OKBtn->x() + grow, OKBtn->y());
+        CancelBtn->move(CancelBtn->x() + grow, CancelBtn->y());
+        setFixedSize(clientSize.width() + grow, clientSize.height());
+    }
     connect(OKBtn, &QPushButton::clicked, this, &TOptionsForm::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TOptionsForm::CancelBtnClick);
 }
@@ -317,6 +351,10 @@ void TOptionsForm::LoadSettings() {
     Settings s = settings_.values();
     // A bad file or value never stops the load: it falls back to defaults and is told below.
     const settings::LoadResult load = settings::loadSettingsFile(settingsPath(), s);
+    // Sound paths are shown and kept with the platform's separator, whichever the file held.
+    s.warningSound = displayedPath(s.warningSound);
+    s.errorSound = displayedPath(s.errorSound);
+    s.recoverySound = displayedPath(s.recoverySound);
     settings_.setValues(s);
     // The radio groups hold what they can show; the live values are their item indexes.
     SetAlertControls(s.use, s.time);
@@ -337,18 +375,21 @@ void TOptionsForm::LoadSettings() {
 
 void TOptionsForm::CheckSoundFiles() {
     settings_.edit([](Settings& v) {
-        v.warningSound = settings::checkedSoundPath(v.warningSound, settings::defaultWarningSound);
-        v.errorSound = settings::checkedSoundPath(v.errorSound, settings::defaultErrorSound);
-        v.recoverySound = settings::checkedSoundPath(v.recoverySound, settings::defaultRecoverySound);
+        v.warningSound =
+            displayedPath(settings::checkedSoundPath(v.warningSound, settings::defaultWarningSound));
+        v.errorSound = displayedPath(settings::checkedSoundPath(v.errorSound, settings::defaultErrorSound));
+        v.recoverySound =
+            displayedPath(settings::checkedSoundPath(v.recoverySound, settings::defaultRecoverySound));
     });
 }
 
-void TOptionsForm::SaveSettings() {
+void TOptionsForm::SaveSettings(bool unattended) {
     if (settings::isReadOnlyOrMissing(settingsPath()))
         return;
     IniFile ini(settingsPath());
     settings::writeSettings(ini, settings_.values());
-    startup_->ApplyStartup(settings_.runAtStartup());
+    startup_->ApplyStartup(settings_.runAtStartup(),
+                           unattended ? StartupRegistration::Boxes::None : StartupRegistration::Boxes::Shown);
 }
 
 void TOptionsForm::SavePlacement() {
@@ -387,9 +428,9 @@ void TOptionsForm::CancelBtnClick() {
 
 void TOptionsForm::DefaultsBtnClick() {
     settings_.edit([](Settings& v) {
-        v.warningSound = QString::fromUtf8(settings::defaultWarningSound);
-        v.errorSound = QString::fromUtf8(settings::defaultErrorSound);
-        v.recoverySound = QString::fromUtf8(settings::defaultRecoverySound);
+        v.warningSound = displayedPath(QString::fromUtf8(settings::defaultWarningSound));
+        v.errorSound = displayedPath(QString::fromUtf8(settings::defaultErrorSound));
+        v.recoverySound = displayedPath(QString::fromUtf8(settings::defaultRecoverySound));
     });
 }
 
@@ -413,15 +454,16 @@ void TOptionsForm::pickSound(QLineEdit* box) {
     // The dialog opens where the current sound is, or in the program folder.
     const QString current = box->text().isEmpty() ? QString() : ResolveSoundPath(box->text());
     const QString folder = fileExists(current) ? QFileInfo(current).absolutePath() : programFolder();
-    const QString picked = Desktop::instance().pickFile(this, QLatin1String(soundPickerCaption), folder,
-                                                        QLatin1String(soundFilter));
+    const QString picked =
+        Desktop::instance().pickFile(this, QLatin1String(soundPickerCaption), folder, soundFileFilter());
     if (picked.isEmpty())
         return;
-    box->setText(extractRelativePath(programFolder(), picked));
+    box->setText(displayedPath(extractRelativePath(programFolder(), picked)));
 }
 
 void TOptionsForm::playSound(const QLineEdit* box) {
-    alerts_.playFile(box->text());
+    // A file that cannot be played is reported at every click: the user asked for this sound.
+    alerts_.playFile(box->text(), AlertPlayer::ReportEveryFailure);
 }
 
 bool TOptionsForm::FormKeyDown(int key) {
@@ -462,8 +504,17 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == GetUsernameLbl && event->type() == QEvent::MouseButtonRelease) {
-        GetUsernameLblClick();
+    if (watched == GetUsernameLbl &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        // A whole left click: pressed and released on the link.
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton) {
+            const bool inside = GetUsernameLbl->rect().contains(me->position().toPoint());
+            if (event->type() == QEvent::MouseButtonPress)
+                linkPressed_ = inside;
+            else if (std::exchange(linkPressed_, false) && inside)
+                GetUsernameLblClick();
+        }
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -34,7 +34,9 @@ public:
 
     // The settings file: read into the controls, written from them.
     void LoadSettings();
-    void SaveSettings();
+    // unattended: the session ends and nobody can answer: no box is shown, the start-at-log-in
+    // entry follows the check box without questions (the removable-medium one counts as Cancel).
+    void SaveSettings(bool unattended = false);
     void SavePlacement();
     void ApplySettings(bool StartPolling);
     void SetAlertControls(int Use, int Time);
@@ -119,6 +121,7 @@ private:
     StatusMonitor& monitor_;
     AlertPlayer& alerts_;
     bool syncing_ = false;
+    bool linkPressed_ = false;
     std::unique_ptr<StartupRegistration> startup_;
 };
 

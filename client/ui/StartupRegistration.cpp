@@ -31,7 +31,9 @@ StartupRegistration::StartupRegistration(QWidget* parent, InitValue init,
       removable_([] { return platform::mayBeOnRemovableMedium(programFolder()); }) {}
 
 bool StartupRegistration::IsInStartup() const {
-    return platform::isInStartup(entry_.name);
+    // Only an entry that starts this program is this program's: another installation's is
+    // replaced when the user asks for the registration, and left alone otherwise.
+    return platform::isSameProgram(platform::registeredProgram(entry_.name), entry_.program);
 }
 
 void StartupRegistration::WriteRunValue() const {
@@ -42,22 +44,26 @@ void StartupRegistration::DeleteRunValue() const {
     platform::deleteRunValue(entry_.name);
 }
 
-void StartupRegistration::InstallStartup() {
+void StartupRegistration::InstallStartup(Boxes boxes) {
     if (IsInStartup())
         return;
     Desktop& desktop = Desktop::instance();
+    // With nobody there to answer, the removable-medium question counts as Cancel.
     if (removable_() &&
-        !desktop.confirm(parent_, QString::fromUtf8(texts::removableQuestion), Desktop::Buttons::OkCancel))
+        (boxes == Boxes::None ||
+         !desktop.confirm(parent_, QString::fromUtf8(texts::removableQuestion), Desktop::Buttons::OkCancel)))
         return;
     WriteRunValue();
-    desktop.showMessage(parent_, QString::fromUtf8(texts::installedInStartup));
+    if (boxes == Boxes::Shown)
+        desktop.showMessage(parent_, QString::fromUtf8(texts::installedInStartup));
 }
 
-void StartupRegistration::RemoveStartup() {
+void StartupRegistration::RemoveStartup(Boxes boxes) {
     if (!IsInStartup())
         return;
     DeleteRunValue();
-    Desktop::instance().showMessage(parent_, QString::fromUtf8(texts::removedFromStartup));
+    if (boxes == Boxes::Shown)
+        Desktop::instance().showMessage(parent_, QString::fromUtf8(texts::removedFromStartup));
 }
 
 void StartupRegistration::SyncStartupCheckBox() {
@@ -79,11 +85,11 @@ void StartupRegistration::AskRunAtStartup() {
     init_.markAsked();
 }
 
-void StartupRegistration::ApplyStartup(bool wanted) {
+void StartupRegistration::ApplyStartup(bool wanted, Boxes boxes) {
     if (wanted)
-        InstallStartup();
+        InstallStartup(boxes);
     else
-        RemoveStartup();
+        RemoveStartup(boxes);
 }
 
 } // namespace quenwick

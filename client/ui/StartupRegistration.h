@@ -33,21 +33,25 @@ public:
     // decides for the program folder.
     void setRemovableQuestion(std::function<bool()> applies) { removable_ = std::move(applies); }
 
+    // Whether boxes may be shown: not when the session ends and nobody is there to answer.
+    enum class Boxes { Shown, None };
+
+    // True when the registration starts this program (entry().program).
     bool IsInStartup() const;
     void WriteRunValue() const;
     void DeleteRunValue() const;
     // Registers unless registered already, after the removable-medium question where it applies,
-    // and confirms.
-    void InstallStartup();
-    // Removes a registration and confirms; nothing when there is none.
-    void RemoveStartup();
+    // and confirms. Without boxes the question counts as Cancel and nothing is confirmed.
+    void InstallStartup(Boxes boxes = Boxes::Shown);
+    // Removes this program's registration and confirms; nothing when there is none.
+    void RemoveStartup(Boxes boxes = Boxes::Shown);
     // Shows the registration in the check box.
     void SyncStartupCheckBox();
     // The first-run question; Init is written whatever the answer, unless registering failed or
     // the program was ended while the question was open.
     void AskRunAtStartup();
     // The save's step: brings the registration to the check box's state.
-    void ApplyStartup(bool wanted);
+    void ApplyStartup(bool wanted, Boxes boxes = Boxes::Shown);
 
 private:
     QWidget* parent_;

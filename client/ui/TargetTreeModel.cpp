@@ -111,6 +111,9 @@ QVariant TargetTreeModel::data(const QModelIndex& index, int role) const {
         switch (role) {
         case Qt::DisplayRole:
             return t->labelText();
+        case Qt::AccessibleTextRole:
+            // The picture alone tells the state; a screen reader is told it in words.
+            return t->labelText() + QStringLiteral(", ") + spokenState(t->Status);
         case Qt::DecorationRole:
             return picture(pictureForStatus(t->Status));
         case PictureRole:
@@ -129,6 +132,27 @@ QVariant TargetTreeModel::data(const QModelIndex& index, int role) const {
         return pictureForLine(owner->Lines[size_t(index.row())]);
     default:
         return {};
+    }
+}
+
+QVariant TargetTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The header is hidden, but a screen reader still reads it: a word, not the column's number.
+    if (section == 0 && orientation == Qt::Horizontal &&
+        (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+        return QString::fromLatin1(title);
+    return {};
+}
+
+QString TargetTreeModel::spokenState(int status) {
+    switch (status) {
+    case StatusDown:
+        return QStringLiteral("down");
+    case StatusWarning:
+        return QStringLiteral("warning");
+    case StatusSuspended:
+        return QStringLiteral("suspended");
+    default:
+        return QStringLiteral("up");
     }
 }
 

@@ -29,6 +29,8 @@ public:
         PicSuspendedLine = 8
     };
     static constexpr int PictureRole = Qt::UserRole + 1;
+    // The tree's one column, as a screen reader names it.
+    static constexpr char title[] = "Targets";
 
     explicit TargetTreeModel(QObject* parent = nullptr);
 
@@ -42,12 +44,15 @@ public:
     static int pictureForStatus(int status);
     static int pictureForLine(std::string_view line);
     static QIcon picture(int number);
+    // The state a target's row is read out with: "Checkout service, down".
+    static QString spokenState(int status);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:

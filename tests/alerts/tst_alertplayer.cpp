@@ -237,6 +237,17 @@ private slots:
         player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
         QTRY_COMPARE(errors.size(), 3);
         QCOMPARE(errors.at(2).at(0).toString(), "Could not decode " + bad);
+
+        // A play button the user presses reports the file at every press, shown before or not.
+        for (const int shown : {4, 5}) {
+            player->playFile(R"(res\sounds\Default\warning.mp3)", AlertPlayer::ReportEveryFailure);
+            QTRY_COMPARE(errors.size(), shown);
+            QCOMPARE(errors.last().at(0).toString(), "Could not decode " + otherBad);
+        }
+        // An alert of that file after the presses is not shown again.
+        player->PlayAlertSound(AlertWarning, defaults(), DoNotDisturb{}, counts);
+        QCoreApplication::processEvents();
+        QCOMPARE(errors.size(), 5);
     }
 };
 

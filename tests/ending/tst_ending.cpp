@@ -36,13 +36,18 @@ private slots:
 
 void EndingTest::signalClosesWithSettingsSaved_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    // The log-in entry goes while the program runs, so the closing save finds the ticked box and
+    // the entry at odds: it must register again without a box nobody could answer.
+    QTest::addColumn<bool>("entryRemovedWhileRunning");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGTERM, box and entry at odds") << int(SIGTERM) << true;
 }
 
 void EndingTest::signalClosesWithSettingsSaved() {
     QFETCH(int, signal);
+    QFETCH(bool, entryRemovedWhileRunning);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -63,6 +68,15 @@ void EndingTest::signalClosesWithSettingsSaved() {
         QFile f(settings);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(startSettings);
+    }
+
+    const QString entry = config + QStringLiteral("/autostart/Quenwick.desktop");
+    if (entryRemovedWhileRunning) {
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/autostart")));
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=Zarnell Quenwick\nExec=\"" +
+                QFile::encodeName(program) + "\"\n");
     }
 
     const QString name = QString::fromUtf8(quenwick::texts::mutexName);
@@ -90,6 +104,8 @@ void EndingTest::signalClosesWithSettingsSaved() {
     QCOMPARE(tolvane.state(), QProcess::Running);
     QVERIFY2(!readAll(settings).contains("UsePopups"), "written before the signal: proves nothing");
 
+    if (entryRemovedWhileRunning)
+        QVERIFY(QFile::remove(entry));
     QCOMPARE(::kill(static_cast<pid_t>(tolvane.processId()), signal), 0);
     QVERIFY2(tolvane.waitForFinished(30000), "the program did not end");
     QCOMPARE(tolvane.exitStatus(), QProcess::NormalExit);
@@ -99,6 +115,11 @@ void EndingTest::signalClosesWithSettingsSaved() {
     QVERIFY2(saved.contains("UsePopups=1"), saved.constData());
     QVERIFY2(saved.contains("Init=1"), saved.constData());
     QVERIFY2(saved.contains("Active=0"), saved.constData());
+    if (entryRemovedWhileRunning)
+        QVERIFY2(readAll(entry).contains("Exec=\"" + QFile::encodeName(program) + "\"\n"),
+                 readAll(entry).constData());
+    else
+        QVERIFY(!QFile::exists(entry));
 
     QVERIFY(!QFile::exists(server));
     QVERIFY(!QFile::exists(global));

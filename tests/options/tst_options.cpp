@@ -12,6 +12,7 @@
 #include "TestDesktop.h"
 #include "ValueCodec.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -73,6 +74,10 @@ private slots:
     void keyRequestLink_data();
     void keyRequestLink();
     void captionsFit();
+    void soundPathsReadEitherWayWrittenWithSlash();
+    void keyLinkOpensOnAWholeLeftClickOnly_data();
+    void keyLinkOpensOnAWholeLeftClickOnly();
+    void desktopFontAndStarMask();
 
 private:
     void writeSettings(const QByteArray& extra, bool active = false);
@@ -230,7 +235,14 @@ void OptionsTest::pickedPaths() {
     desktop_->pickedFiles << full;
     QTest::mouseClick(pickButton(Sound(sound)), Qt::LeftButton);
     QCOMPARE(desktop_->picks.size(), 1);
-    QCOMPARE(desktop_->picks[0].filter, QStringLiteral("Sounds (*.mp3 *.wav)"));
+    // Every format the media layer plays, and at least what desktops ship their sounds in.
+    const QString filter = desktop_->picks[0].filter;
+    QVERIFY2(filter.startsWith(QStringLiteral("Sounds (*.mp3 *.wav ")) && filter.endsWith(u')'),
+             qPrintable(filter));
+    for (const char* pattern : {"*.ogg", "*.oga", "*.flac"})
+        QVERIFY2(filter.split(u' ').contains(QLatin1String(pattern)) ||
+                     filter.contains(QLatin1String(pattern) + QLatin1Char(')')),
+                 qPrintable(filter));
     for (Sound s : {WarningRow, ErrorRow, RecoveryRow}) {
         const QString expected = s == sound ? stored : QStringLiteral("unchanged");
         QCOMPARE(box(s)->text(), expected);
@@ -359,10 +371,11 @@ void OptionsTest::defaults() {
     }
     form_->ErrorSound->setText(QStringLiteral("/elsewhere/e.mp3"));
     QTest::mouseClick(form_->DefaultsBtn, Qt::LeftButton);
-    QCOMPARE(form_->WarningSound->text(), QString::fromUtf8(settings::defaultWarningSound));
-    QCOMPARE(form_->ErrorSound->text(), QString::fromUtf8(settings::defaultErrorSound));
-    QCOMPARE(form_->RecoverySound->text(), QString::fromUtf8(settings::defaultRecoverySound));
-    QCOMPARE(liveSound(ErrorRow), QString::fromUtf8(settings::defaultErrorSound));
+    // Shown with the platform's separator.
+    QCOMPARE(form_->WarningSound->text(), QStringLiteral("res/sounds/Default/warning.mp3"));
+    QCOMPARE(form_->ErrorSound->text(), QStringLiteral("res/sounds/Default/error.mp3"));
+    QCOMPARE(form_->RecoverySound->text(), QStringLiteral("res/sounds/Default/recovery.mp3"));
+    QCOMPARE(liveSound(ErrorRow), QStringLiteral("res/sounds/Default/error.mp3"));
     QFile f(settingsPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
@@ -445,6 +458,61 @@ void OptionsTest::captionsFit() {
         }
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+}
+
+// A settings file from Windows keeps working; what is shown and written uses '/'.
+void OptionsTest::soundPathsReadEitherWayWrittenWithSlash() {
+    writeFile(folder() + QStringLiteral("/res/sounds/w.wav"));
+    writeFile(folder() + QStringLiteral("/res/sounds/e.wav"));
+    writeSettings("[Alerts]\r\nWarningSound=res\\sounds\\w.wav\r\nErrorSound=res/sounds/e.wav\r\n");
+    make();
+    showOn(TOptionsForm::SoundsPage);
+    QCOMPARE(form_->WarningSound->text(), QStringLiteral("res/sounds/w.wav"));
+    QCOMPARE(form_->ErrorSound->text(), QStringLiteral("res/sounds/e.wav"));
+    QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
+    QFile f(settingsPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    QVERIFY2(saved.contains("WarningSound=res/sounds/w.wav\r\n"), saved.constData());
+    QVERIFY2(saved.contains("ErrorSound=res/sounds/e.wav\r\n"), saved.constData());
+    QVERIFY2(!saved.contains('\\'), saved.constData());
+}
+
+void OptionsTest::keyLinkOpensOnAWholeLeftClickOnly_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("releasedOutside");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left click") << int(Qt::LeftButton) << false << true;
+    QTest::newRow("right click") << int(Qt::RightButton) << false << false;
+    QTest::newRow("middle click") << int(Qt::MiddleButton) << false << false;
+    QTest::newRow("pressed, dragged off") << int(Qt::LeftButton) << true << false;
+}
+
+void OptionsTest::keyLinkOpensOnAWholeLeftClickOnly() {
+    QFETCH(int, button);
+    QFETCH(bool, releasedOutside);
+    QFETCH(bool, opens);
+    writeSettings({});
+    make();
+    showOn(TOptionsForm::MainPage);
+    QLabel* link = form_->GetUsernameLbl;
+    const auto b = Qt::MouseButton(button);
+    QTest::mousePress(link, b, {}, QPoint(3, 3));
+    QTest::mouseRelease(link, b, {}, releasedOutside ? QPoint(link->width() + 20, 3) : QPoint(3, 3));
+    QCOMPARE(desktop_->urls.size(), opens ? 1 : 0);
+    // A release without its press on the link is no click either.
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(3, 3));
+    QCOMPARE(desktop_->urls.size(), opens ? 1 : 0);
+}
+
+// Like every other window it uses the desktop's font; the key shows a '*' per character.
+void OptionsTest::desktopFontAndStarMask() {
+    writeSettings({});
+    make();
+    QCOMPARE(form_->font().family(), QApplication::font().family());
+    QCOMPARE(form_->font().pointSizeF(), QApplication::font().pointSizeF());
+    form_->ApikeyField->setText(QStringLiteral("k3y!"));
+    QCOMPARE(form_->ApikeyField->displayText(), QStringLiteral("****"));
 }
 
 QTEST_MAIN(OptionsTest)

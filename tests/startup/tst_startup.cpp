@@ -27,12 +27,13 @@ const QString installed = QString::fromUtf8(texts::installedInStartup);
 const QString removed = QString::fromUtf8(texts::removedFromStartup);
 
 // Entries found in the autostart folder before the program looks.
-enum class Before { Nothing, Ours, Foreign, EmptyExec, Hidden, NotAnEntry, OtherGroupOnly };
+enum class Before { Nothing, Ours, OursByHand, Foreign, EmptyExec, Hidden, NotAnEntry, OtherGroupOnly };
 
 QByteArray entryText(Before b) {
     switch (b) {
     case Before::Nothing:
     case Before::Ours:
+    case Before::OursByHand:
         return {};
     case Before::Foreign:
         return "[Desktop Entry]\nType=Application\nName=Other copy\nExec=/opt/other/Tolvane\n";
@@ -61,6 +62,8 @@ private slots:
     void firstRunAskedOnce();
     void save_data();
     void save();
+    void unattendedSave_data();
+    void unattendedSave();
     void entryDefaultsToHomeConfig_data();
     void entryDefaultsToHomeConfig();
     void somethingElseInTheEntrysPlace_data();
@@ -124,7 +127,12 @@ void StartupTest::putEntry(Before b) {
     QVERIFY(QDir().mkpath(QFileInfo(entryPath()).path()));
     QFile f(entryPath());
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(entryText(b));
+    // Written by hand: unquoted, with an argument and a blank in the string escape.
+    if (b == Before::OursByHand)
+        f.write("[Desktop Entry]\nType=Application\nName=Q\nExec=" + QFile::encodeName(program) +
+                "\\s--hidden\n");
+    else
+        f.write(entryText(b));
 }
 
 QByteArray StartupTest::readEntry() const {
@@ -205,9 +213,14 @@ void StartupTest::save_data() {
     QTest::newRow("nothing, box off") << Before::Nothing << false << false << QStringList{} << true;
     QTest::newRow("ours, box on") << Before::Ours << true << true << QStringList{} << true;
     QTest::newRow("ours, box off") << Before::Ours << true << false << QStringList{removed} << false;
-    QTest::newRow("another copy's, box on") << Before::Foreign << true << true << QStringList{} << true;
-    QTest::newRow("another copy's, box off")
-        << Before::Foreign << true << false << QStringList{removed} << false;
+    QTest::newRow("ours by hand, box on") << Before::OursByHand << true << true << QStringList{} << true;
+    QTest::newRow("ours by hand, box off")
+        << Before::OursByHand << true << false << QStringList{removed} << false;
+    // Another installation's entry is not this one's: the box shows it unticked, and only a
+    // ticked box replaces it.
+    QTest::newRow("another copy's, box on")
+        << Before::Foreign << false << true << QStringList{installed} << false;
+    QTest::newRow("another copy's, box off") << Before::Foreign << false << false << QStringList{} << true;
     QTest::newRow("empty Exec, box on")
         << Before::EmptyExec << false << true << QStringList{installed} << false;
     QTest::newRow("empty Exec, box off") << Before::EmptyExec << false << false << QStringList{} << true;
@@ -244,6 +257,40 @@ void StartupTest::save() {
     desktop->shown.clear();
     r->ApplyStartup(wanted);
     QVERIFY(desktop->shown.isEmpty());
+}
+
+void StartupTest::unattendedSave_data() {
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<bool>("removableMedium");
+    QTest::addColumn<bool>("wanted");
+    QTest::addColumn<bool>("oursAfter");
+    QTest::addColumn<bool>("entryKept");
+
+    QTest::newRow("nothing, box on") << Before::Nothing << false << true << true << false;
+    QTest::newRow("nothing, box on, removable: Cancel") << Before::Nothing << true << true << false << true;
+    QTest::newRow("ours, box off") << Before::Ours << false << false << false << false;
+    QTest::newRow("ours, box on, removable") << Before::Ours << true << true << true << true;
+    QTest::newRow("another copy's, box off") << Before::Foreign << false << false << false << true;
+    QTest::newRow("another copy's, box on") << Before::Foreign << false << true << true << false;
+    QTest::newRow("another copy's, box on, removable: Cancel")
+        << Before::Foreign << true << true << false << true;
+}
+
+// The session ends: the entry follows the box and nobody is asked or told anything.
+void StartupTest::unattendedSave() {
+    QFETCH(Before, before);
+    QFETCH(bool, removableMedium);
+    QFETCH(bool, wanted);
+    QFETCH(bool, oursAfter);
+    QFETCH(bool, entryKept);
+
+    putEntry(before);
+    const QByteArray was = readEntry();
+    auto r = registration(removableMedium);
+    r->ApplyStartup(wanted, StartupRegistration::Boxes::None);
+    QCOMPARE(desktop->shown, QStringList{});
+    QCOMPARE(r->IsInStartup(), oursAfter);
+    QCOMPARE(readEntry() == was, entryKept);
 }
 
 void StartupTest::entryDefaultsToHomeConfig_data() {

@@ -192,13 +192,13 @@ void MainWindowTest::settingsTheDialogCorrects_data() {
                            << QByteArray("Alerts") << QByteArray("Use") << "2";
     QTest::newRow("missing sound file")
         << QByteArray("Active=1\r\n") << QByteArray("WarningSound=/no/such/warning.mp3\r\n") << QString()
-        << QByteArray("Alerts") << QByteArray("WarningSound") << "res\\sounds\\Default\\warning.mp3";
+        << QByteArray("Alerts") << QByteArray("WarningSound") << "res/sounds/Default/warning.mp3";
     QTest::newRow("empty sound path")
         << QByteArray("Active=1\r\n") << QByteArray("ErrorSound=\r\n") << QString() << QByteArray("Alerts")
-        << QByteArray("ErrorSound") << "res\\sounds\\Default\\error.mp3";
+        << QByteArray("ErrorSound") << "res/sounds/Default/error.mp3";
     QTest::newRow("a folder is no sound file")
         << QByteArray("Active=1\r\n") << QByteArray("RecoverySound=%DIR%\r\n") << QString()
-        << QByteArray("Alerts") << QByteArray("RecoverySound") << "res\\sounds\\Default\\recovery.mp3";
+        << QByteArray("Alerts") << QByteArray("RecoverySound") << "res/sounds/Default/recovery.mp3";
     QTest::newRow("existing absolute path")
         << QByteArray("Active=1\r\n") << QByteArray("ErrorSound=%DIR%/mine.mp3\r\n") << "mine.mp3"
         << QByteArray("Alerts") << QByteArray("ErrorSound") << "%DIR%/mine.mp3";

@@ -152,7 +152,8 @@ void TolvaneTest::startUpOrderAndDefaultFile() {
     QVERIFY(!o->sintFrom->isEnabled());
     QCOMPARE(o->sintFrom->time(), QTime(22, 0));
     QCOMPARE(o->sintTo->time(), QTime(8, 0));
-    QCOMPARE(o->ErrorSound->text(), QString::fromUtf8(settings::defaultErrorSound));
+    // The default file holds it with backslashes; it is shown with the platform's separator.
+    QCOMPARE(o->ErrorSound->text(), QStringLiteral("res/sounds/Default/error.mp3"));
     QCOMPARE(main()->geometry(), QRect(720, 145, 250, 577));
     // Active, but no account yet.
     QCOMPARE(main()->shownMessage(), int(MsgNoAccount));
