@@ -1,6 +1,7 @@
 #include "ApplicationForm.h"
 
 #include "Desktop.h"
+#include "DesktopNotifier.h"
 #include "Forms.h"
 #include "HelpFormUnit.h"
 #include "IniFile.h"
@@ -63,7 +64,8 @@ TApplicationFrm::TApplicationFrm() {
     });
     // The desktop notification that stands for the balloon (Wayland) brings up the window as the
     // balloon's own click does.
-    connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TApplicationFrm::piShowClick);
+    notifier_ = new platform::DesktopNotifier(*trayIcon_, this);
+    connect(notifier_, &platform::DesktopNotifier::clicked, this, &TApplicationFrm::piShowClick);
 
     SetTrayState(TrayLoading, QString());
 }
@@ -105,7 +107,7 @@ void TApplicationFrm::SetTrayState(int code, const QString& hint) {
 }
 
 void TApplicationFrm::ShowNotification(int trayState, const QString& text) {
-    trayIcon_->showMessage(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
+    notifier_->show(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
 }
 
 void TApplicationFrm::HideTrayIcons() {

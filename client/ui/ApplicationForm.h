@@ -14,6 +14,10 @@ class QSystemTrayIcon;
 
 namespace quenwick {
 
+namespace platform {
+class DesktopNotifier;
+}
+
 // The hidden frame: owns the tray icon and its menu, writes the default settings file, and
 // ends the program when it closes.
 class TApplicationFrm : public QWidget {
@@ -70,6 +74,7 @@ private:
     void CreateProgramMutexes(const QString& name);
 
     QSystemTrayIcon* trayIcon_ = nullptr;
+    platform::DesktopNotifier* notifier_ = nullptr;
     ProgramMutexes* mutexes_ = nullptr;
     int trayState_ = -1;
     std::function<void(bool)> save_;

@@ -7,6 +7,7 @@
 #include "LiveSettings.h"
 #include "MainFormUnit.h"
 #include "OptionsFormUnit.h"
+#include "Paths.h"
 #include "ProgramFolder.h"
 #include "ProgramMutex.h"
 #include "RadioGroup.h"
@@ -531,8 +532,9 @@ void TolvaneTest::badTimeDefaultsItsKeyAlone() {
     QCOMPARE(desktop_->errors, told);
     QCOMPARE(o->UseAlertsRG->itemIndex(), 2);
     QCOMPARE(o->sintFrom->time(), QTime(7, 5));
-    QCOMPARE(o->sintTo->time(), QTime(8, 0));                                            // its default
-    QCOMPARE(o->WarningSound->text(), QString::fromUtf8(settings::defaultWarningSound)); // read, then checked
+    QCOMPARE(o->sintTo->time(), QTime(8, 0)); // its default
+    QCOMPARE(o->WarningSound->text(),
+             displayedPath(QString::fromUtf8(settings::defaultWarningSound))); // checked
     // The load went to its end: timed polling runs, and no message stands.
     QVERIFY(main()->monitor().MainTimer->isActive());
     QCOMPARE(main()->shownMessage(), -1);

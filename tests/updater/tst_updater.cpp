@@ -336,7 +336,8 @@ void TestUpdater::rejectsUntrusted_data() {
         const QString settings = t->folder_ + QStringLiteral("/settings.ini");
         QVERIFY(QFile::rename(settings, t->root_->filePath(QStringLiteral("elsewhere.ini"))));
         QVERIFY(QFile::link(t->root_->filePath(QStringLiteral("elsewhere.ini")), settings));
-    }) << QStringList();
+        // A link is not read at all: neither the key nor the test service's address is seen.
+    }) << QStringList{notFound};
     // Refused before anything is downloaded.
     QTest::newRow("program folder others can write") << "1.1" << Spoil([](TestUpdater* t) {
         QVERIFY(QFile::setPermissions(t->folder_, QFile::permissions(t->folder_) | QFileDevice::WriteOther));
