@@ -12,6 +12,18 @@ namespace quenwick {
 
 namespace {
 Desktop* installed = nullptr;
+
+// Texts in boxes often carry outside words (a value from settings.ini, a path, a server's error):
+// they are shown as they are, never read as markup.
+QMessageBox::StandardButton runBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
+                                   const QString& text, QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton preferred = QMessageBox::NoButton) {
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (preferred != QMessageBox::NoButton)
+        box.setDefaultButton(preferred);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
 } // namespace
 
 Desktop& Desktop::instance() {
@@ -25,26 +37,24 @@ void Desktop::install(Desktop* d) {
 
 void RealDesktop::showMessage(QWidget* parent, const QString& text) {
     // A plain message: no icon.
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(texts::applicationTitle), text, QMessageBox::Ok,
-                    parent);
-    box.exec();
+    runBox(parent, QMessageBox::NoIcon, QString::fromUtf8(texts::applicationTitle), text, QMessageBox::Ok);
 }
 
 void RealDesktop::showError(QWidget* parent, const QString& text) {
-    QMessageBox::critical(parent, QString::fromUtf8(texts::applicationTitle), text);
+    runBox(parent, QMessageBox::Critical, QString::fromUtf8(texts::applicationTitle), text, QMessageBox::Ok);
 }
 
 bool RealDesktop::ask(QWidget* parent, const QString& text) {
-    return QMessageBox::question(parent, QString::fromUtf8(texts::applicationTitle), text) ==
-           QMessageBox::Yes;
+    return runBox(parent, QMessageBox::Question, QString::fromUtf8(texts::applicationTitle), text,
+                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool RealDesktop::confirm(QWidget* parent, const QString& text, Buttons buttons) {
     const bool okCancel = buttons == Buttons::OkCancel;
     const QMessageBox::StandardButton yes = okCancel ? QMessageBox::Ok : QMessageBox::Yes;
     const QMessageBox::StandardButton no = okCancel ? QMessageBox::Cancel : QMessageBox::No;
-    return QMessageBox::question(parent, QString::fromUtf8(texts::confirmCaption), text, yes | no, yes) ==
-           yes;
+    return runBox(parent, QMessageBox::Question, QString::fromUtf8(texts::confirmCaption), text, yes | no,
+                  yes) == yes;
 }
 
 void RealDesktop::openUrl(const QUrl& url) {
