@@ -1,4 +1,5 @@
 #include "NamedObjects.h"
+#include "platform/PosixFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,24 +13,6 @@
 namespace quenwick::platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // A folder that only this user can reach: another user's files or links inside it could
 // otherwise stand in for our lock or our server.

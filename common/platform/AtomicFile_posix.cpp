@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "PosixFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,28 +15,6 @@ namespace quenwick::platform {
 namespace {
 
 constexpr mode_t ownerOnly = S_IRUSR | S_IWUSR;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, so that a failing close (a delayed write error) is seen.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Removes the temporary file unless it became the file.
 class TemporaryName {
@@ -54,22 +33,6 @@ private:
     QByteArray path_;
     bool armed_ = true;
 };
-
-bool writeAll(int fd, QByteArrayView content) {
-    const char* p = content.data();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
 
 // The rename is durable only once the folder's entry is on disk too.
 void syncFolder(const QByteArray& folder) {
@@ -111,8 +74,9 @@ bool replaceFileContent(const QString& path, QByteArrayView content) {
         if (::fchown(temp.get(), old.st_uid, old.st_gid) != 0)
             ::fchown(temp.get(), static_cast<uid_t>(-1), old.st_gid);
     }
-    if (::fchmod(temp.get(), ownerOnly) != 0 || !writeAll(temp.get(), content) || ::fsync(temp.get()) != 0 ||
-        !temp.close())
+    if (::fchmod(temp.get(), ownerOnly) != 0 ||
+        !writeAll(temp.get(), content.data(), static_cast<size_t>(content.size())) ||
+        ::fsync(temp.get()) != 0 || !temp.close())
         return false;
     if (::rename(name.path(), target.constData()) != 0)
         return false;

@@ -1,4 +1,5 @@
 #include "FileSystem.h"
+#include "PosixFd.h"
 
 #include <QFile>
 #include <cerrno>
@@ -11,41 +12,6 @@
 namespace quenwick::platform {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const char* p, size_t left) {
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool copyRegular(const QByteArray& from, const QByteArray& part, mode_t mode) {
     Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
