@@ -305,8 +305,11 @@ void TMainForm::buildMenus() {
         forms().HelpForm->raise();
         forms().HelpForm->activateWindow();
     });
-    miAbout = HelpPopup->addAction(QString::fromUtf8(texts::aboutItem), this,
-                                   [this] { Desktop::instance().runModal(forms().AboutForm); });
+    // The box runs once the item's trigger has returned: a screen reader's press on the item
+    // gets its answer instead of waiting for the box to close.
+    miAbout = HelpPopup->addAction(QString::fromUtf8(texts::aboutItem), this, [this] {
+        QTimer::singleShot(0, this, [] { Desktop::instance().runModal(forms().AboutForm); });
+    });
 }
 
 void TMainForm::placeMessageControls() {

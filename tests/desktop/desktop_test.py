@@ -212,6 +212,10 @@ def x_mapped(env, window):
     return "IsViewable" in run(["xwininfo", "-id", window], env, check=False)
 
 
+def x_override_redirect(env, window):
+    return "Override Redirect State: yes" in run(["xwininfo", "-id", window], env, check=False)
+
+
 def x_geometry(env, window):
     out = run(["xwininfo", "-id", window], env, check=False)
     vals = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", out)}
@@ -337,6 +341,7 @@ CONTROL_ROLES = {
     "date editor",
 }
 NAMELESS_ROLES = {"unknown", "invalid", "filler", "redundant object", "panel"}
+MENU_ROLES = {"popup menu", "menu"}
 
 
 class Reader:
@@ -346,6 +351,34 @@ class Reader:
         import pyatspi
 
         self.at = pyatspi
+
+    def listen(self):
+        """Popups are not children of the application on the accessibility bus: a screen reader
+        learns of a menu from the event that it shows, and so does the test."""
+        self.shown = []
+
+        def heard(event):
+            if event.detail1 and event.source is not None and event.source.getRoleName() in MENU_ROLES:
+                self.shown.append(event.source)
+
+        self._heard = heard
+        self.at.Registry.registerEventListener(heard, "object:state-changed:showing")
+
+    def menus(self, pid):
+        """The menus of the process that show now."""
+        from gi.repository import GLib
+
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        found = []
+        for menu in self.shown:
+            try:
+                if menu.get_process_id() == pid and "showing" in self.states(menu) and menu not in found:
+                    found.append(menu)
+            except Exception:
+                continue
+        return found
 
     def app(self, pid):
         desktop = self.at.Registry.getDesktop(0)
@@ -559,6 +592,7 @@ class DesktopTest:
         os.environ["DISPLAY"] = self.s.env["DISPLAY"]
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         self.reader = Reader()
+        self.reader.listen()
 
     def start_panel(self):
         conf = os.path.join(self.s.env["XDG_CONFIG_HOME"], "xfce4/xfconf/xfce-perchannel-xml")
@@ -771,8 +805,9 @@ class DesktopTest:
 
     def find_named(self, p, name):
         a = self.reader.app(p.pid)
-        for i in range(a.childCount if a else 0):
-            for node, _ in self.reader.nodes(a.getChildAtIndex(i)):
+        roots = [a.getChildAtIndex(i) for i in range(a.childCount if a else 0)] + self.reader.menus(p.pid)
+        for root in roots:
+            for node, _ in self.reader.nodes(root):
                 if node.name == name and node.getRoleName() in ("menu item", "push button"):
                     return node
         return None
@@ -978,10 +1013,23 @@ class DesktopTest:
         time.sleep(0.5)
         run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2)], env)
         time.sleep(0.3)
+        before = set(windows_of(env, p.pid))
         run(["xdotool", "click", "3"], env)
+
+        def menu_window():
+            # Qt 6.4 leaves a QMenu's window type at normal on X11: the menu is the new
+            # override-redirect window that a screen reader hears of as a menu showing.
+            for wid, props in windows_of(env, p.pid).items():
+                types = props.get("_NET_WM_WINDOW_TYPE", "")
+                if "_MENU" in types and x_mapped(env, wid):
+                    return wid
+                if wid not in before and "TOOLTIP" not in types and x_override_redirect(env, wid) and x_mapped(env, wid):
+                    return wid
+            return None
+
         menu = None
         try:
-            menu = wait_for("the icon's menu", lambda: popup("_NET_WM_WINDOW_TYPE_POPUP_MENU") or popup("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"), 8, 0.2)
+            menu = wait_for("the icon's menu", lambda: self.reader.menus(p.pid) and menu_window(), 8, 0.2)
         except Failed:
             pass
         self.check(
@@ -995,9 +1043,8 @@ class DesktopTest:
         close_item = None
         if menu is not None:
             names = set()
-            a = self.reader.app(p.pid)
-            for i in range(a.childCount):
-                for n, _ in self.reader.nodes(a.getChildAtIndex(i)):
+            for shown in self.reader.menus(p.pid):
+                for n, _ in self.reader.nodes(shown):
                     if n.getRoleName() == "menu item":
                         names.add(n.name)
                         if n.name == plain(self.texts["trayClose"]):
