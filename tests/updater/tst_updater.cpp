@@ -368,7 +368,8 @@ void TestUpdater::rejectsUntrusted() {
 
     QCOMPARE(strings(*statuses_), statuses);
     QCOMPARE(form_->status->text(), statuses.last());
-    if (statuses.last() == anotherRunning) {
+    // Both end the updater at once: nothing is there to accept.
+    if (statuses.last() == anotherRunning || statuses.last() == notFound) {
         QCOMPARE(finished_->size(), 1);
         QVERIFY(!form_->OKBtn->isEnabled());
     } else {
