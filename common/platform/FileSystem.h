@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // File system operations that differ between the platforms; one file per platform, chosen by CMake.
 namespace quenwick::platform {
@@ -13,6 +14,9 @@ bool linkOrCopy(const QString& from, const QString& to);
 // Writes the file's data, or the folder's entries, through to the disk.
 bool flushFile(const QString& path);
 bool flushFolder(const QString& path);
+// Writes the data of every file below `base` named in `relatives` through to the disk. Where the
+// platform can flush the whole file system in one call that serves instead of one call a file.
+bool flushFiles(const QString& base, const QStringList& relatives);
 
 // An exclusive advisory lock on a folder, not inherited by started programs; -1 when another
 // holder has it or it cannot be taken.

@@ -73,6 +73,19 @@ bool flushFolder(const QString& path) {
     return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
+bool flushFiles(const QString& base, const QStringList& relatives) {
+#ifdef __linux__
+    // Thousands of separate flushes cost more than the whole install; one of the file system does it.
+    if (Fd fd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fd.valid() && ::syncfs(fd.get()) == 0)
+        return true;
+#endif
+    bool ok = true;
+    for (const QString& relative : relatives)
+        ok = flushFile(base + u'/' + relative) && ok;
+    return ok;
+}
+
 qintptr lockFolder(const QString& folder) {
     // The folder itself carries the lock: nothing is added to it, and the lock ends with the
     // process however it ends.

@@ -30,6 +30,13 @@ bool flushFile(const QString& path) {
     return ok;
 }
 
+bool flushFiles(const QString& base, const QStringList& relatives) {
+    bool ok = true;
+    for (const QString& relative : relatives)
+        ok = flushFile(base + u'/' + relative) && ok;
+    return ok;
+}
+
 bool flushFolder(const QString&) {
     // NTFS journals its folder entries itself.
     return true;

@@ -440,8 +440,7 @@ QStringList StagedInstall::commit() {
     };
 
     // The new files' data is on the disk before any name points at it.
-    for (const QString& relative : files)
-        platform::flushFile(staging + u'/' + relative);
+    platform::flushFiles(staging, files);
 
     removeAnyway(backup);
     if (!QDir().mkpath(saved))
