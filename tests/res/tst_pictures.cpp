@@ -139,11 +139,17 @@ void TestPictures::loadingAnimationLoops() {
     QVERIFY(movie.frameCount() >= 24);
     QCOMPARE(movie.loopCount(), -1); // for ever
 
+    // The file's own delays: the movie's are shortened by the time a frame took to read, which
+    // on a busy machine can eat them whole.
+    QImageReader reader(QStringLiteral(LOADING_GIF));
+    for (int i = 0; i < movie.frameCount(); ++i) {
+        QVERIFY(!reader.read().isNull());
+        QVERIFY2(reader.nextImageDelay() >= 40 && reader.nextImageDelay() <= 60,
+                 qPrintable(QString::number(reader.nextImageDelay())));
+    }
     QImage previous;
     for (int i = 0; i < movie.frameCount(); ++i) {
         QVERIFY(movie.jumpToFrame(i));
-        QVERIFY2(movie.nextFrameDelay() >= 40 && movie.nextFrameDelay() <= 60,
-                 qPrintable(QString::number(movie.nextFrameDelay())));
         const QImage frame = movie.currentImage();
         QCOMPARE(frame.size(), QSize(48, 48));
         QCOMPARE(qAlpha(frame.pixel(0, 0)), 0); // transparent background
