@@ -532,38 +532,13 @@ class DesktopTest:
         with urllib.request.urlopen(req, timeout=10) as r:
             r.read()
 
-    def start_x(self):
-        display_file = os.path.join(self.work, "display")
+    def start_reporting(self, name, argv, log_name):
+        """Starts a server that writes one line on a pipe once it is ready (Xvfb's display number,
+        the bus's address) and returns that line, or "" when it ended without one."""
         r, w = os.pipe()
-        env = dict(self.s.env)
-        out = open(os.path.join(self.work, "Xvfb.log"), "ab")
+        out = open(os.path.join(self.work, log_name), "ab")
         p = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            env=env,
-            stdin=subprocess.DEVNULL,
-            stdout=out,
-            stderr=out,
-            pass_fds=(w,),
-        )
-        out.close()
-        os.close(w)
-        p.name = "Xvfb"
-        self.s.procs.append(p)
-        number = b""
-        with os.fdopen(r, "rb") as f:
-            number = f.readline().strip()
-        if not number:
-            raise Failed("Xvfb did not start: " + self.s.log_of("Xvfb"))
-        self.s.env["DISPLAY"] = ":" + number.decode()
-        with open(display_file, "w") as f:
-            f.write(self.s.env["DISPLAY"])
-        log(f"X server on {self.s.env['DISPLAY']}")
-
-    def start_bus(self):
-        r, w = os.pipe()
-        out = open(os.path.join(self.work, "dbus.log"), "ab")
-        p = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+            argv(w),
             env=self.s.env,
             stdin=subprocess.DEVNULL,
             stdout=out,
@@ -572,10 +547,30 @@ class DesktopTest:
         )
         out.close()
         os.close(w)
-        p.name = "dbus-daemon"
+        p.name = name
         self.s.procs.append(p)
         with os.fdopen(r, "rb") as f:
-            address = f.readline().strip().decode()
+            return f.readline().strip().decode()
+
+    def start_x(self):
+        number = self.start_reporting(
+            "Xvfb",
+            lambda w: ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            "Xvfb.log",
+        )
+        if not number:
+            raise Failed("Xvfb did not start: " + self.s.log_of("Xvfb"))
+        self.s.env["DISPLAY"] = ":" + number
+        with open(os.path.join(self.work, "display"), "w") as f:
+            f.write(self.s.env["DISPLAY"])
+        log(f"X server on {self.s.env['DISPLAY']}")
+
+    def start_bus(self):
+        address = self.start_reporting(
+            "dbus-daemon",
+            lambda w: ["dbus-daemon", "--session", "--nofork", f"--print-address={w}"],
+            "dbus.log",
+        )
         if not address:
             raise Failed("the session bus did not start: " + self.s.log_of("dbus"))
         self.s.env["DBUS_SESSION_BUS_ADDRESS"] = address
