@@ -3,10 +3,11 @@
 #include "Error.h"
 
 #include <QList>
+#include <QObject>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
-#include <functional>
+#include <memory>
 
 namespace quenwick {
 
@@ -29,16 +30,43 @@ struct DownloadLimits {
     QList<QSslCertificate> extraCaCertificates;
 };
 
-// Bytes so far, bytes expected (0 while unknown). Returning true cancels the transfer.
-// A call is never made while the previous one is still running (a nested download inside it included).
-using DownloadProgress = std::function<bool(qint64 received, qint64 total)>;
+struct TransferResult {
+    enum Outcome { Done, Failed, Cancelled };
+    Outcome outcome = Failed;
+    // "Download of <address> failed: <reason>" unless Done; never holds the address's query.
+    QString error;
+};
 
-// GETs url into file. Blocks the caller while the event loop keeps running (timers, clicks and a
-// nested call may run inside). The body goes to a temporary file beside `file`, which replaces
-// `file` only after a complete 2xx answer; on any failure `file` is untouched and nothing is left.
-// Throws DownloadError; an exception thrown by `progress` cancels the transfer and reaches the caller.
-void downloadToFile(const QUrl& url, const QString& file, const DownloadProgress& progress = {},
-                    const DownloadLimits& limits = {});
+// One GET of url into file, run by this thread's event loop. The body goes to a temporary file
+// beside `file`, which replaces `file` only after a complete 2xx answer; on any failure `file` is
+// untouched and nothing is left.
+class Transfer : public QObject {
+    Q_OBJECT
+public:
+    Transfer(const QUrl& url, const QString& file, const DownloadLimits& limits = {},
+             QObject* parent = nullptr);
+    // A running transfer is cancelled and leaves nothing behind; no signal follows.
+    // Never delete it from inside its own progress(); deleteLater() is fine.
+    ~Transfer() override;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Returns at once; finished() follows exactly once, never inside start(). Only the first call counts.
+    void start();
+    // A running transfer ends and finished(Cancelled) follows; after the end it does nothing.
+    void cancel();
+    // From start() until finished() has been emitted.
+    bool running() const;
+
+signals:
+    // Bytes so far and bytes expected (0 while unknown).
+    void progress(qint64 received, qint64 total);
+    void finished(const quenwick::TransferResult& result);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+};
 
 // The URL as it may appear in a message or a log: scheme, host, port and path, no query.
 QString redactedUrl(const QUrl& url);
@@ -48,3 +76,5 @@ QString redactedUrl(const QUrl& url);
 bool isOffline();
 
 } // namespace quenwick
+
+Q_DECLARE_METATYPE(quenwick::TransferResult)

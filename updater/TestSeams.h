@@ -24,10 +24,7 @@ private:
     class SeamHost : public RealHost {
     public:
         bool fast = false;
-        void pause(int ms) override {
-            if (!fast)
-                RealHost::pause(ms);
-        }
+        int pauseLength(int ms) override { return fast ? 0 : RealHost::pauseLength(ms); }
     };
 
     SeamHost host_;

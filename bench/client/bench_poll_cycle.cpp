@@ -13,6 +13,7 @@
 #include "ValueCodec.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -105,6 +106,21 @@ struct Client {
 
 Client* client = nullptr;
 
+// Downloads url into file and waits for the end; the error text, empty when it succeeded.
+QString fetch(const QUrl& url, const QString& file) {
+    quenwick::Transfer transfer(url, file);
+    QEventLoop loop;
+    QString error;
+    QObject::connect(&transfer, &quenwick::Transfer::finished, &loop,
+                     [&](const quenwick::TransferResult& result) {
+                         error = result.outcome == quenwick::TransferResult::Done ? QString() : result.error;
+                         loop.quit();
+                     });
+    transfer.start();
+    loop.exec();
+    return error;
+}
+
 // Targets x locations; the range names the rows.
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"targets", "locations"});
@@ -129,8 +145,8 @@ bool serve(benchmark::State& state) {
 // After a cycle the tree must show every target and no message, or the figure means nothing.
 bool cycleShowedAll(benchmark::State& state) {
     const quenwick::TMainForm* main = client->main();
-    if (main->shownMessage() != -1) {
-        state.SkipWithError(("the cycle ended in message " + std::to_string(main->shownMessage())).c_str());
+    if (const auto message = main->shownMessage()) {
+        state.SkipWithError(("the cycle ended in message " + std::to_string(int(*message))).c_str());
         return false;
     }
     const int shown = main->MainTree->model()->rowCount();
@@ -199,10 +215,8 @@ void BM_Download(benchmark::State& state) {
     const QString file = client->folder.filePath(QStringLiteral("download.dat"));
     qint64 bytes = 0;
     for (auto _ : state) {
-        try {
-            quenwick::downloadToFile(client->statusUrl(), file);
-        } catch (const quenwick::Error& e) {
-            state.SkipWithError(e.message().toStdString().c_str());
+        if (const QString error = fetch(client->statusUrl(), file); !error.isEmpty()) {
+            state.SkipWithError(error.toStdString().c_str());
             return;
         }
         state.PauseTiming();
@@ -217,13 +231,11 @@ BENCHMARK(BM_Download)->Apply(sizes);
 
 // The service's answer, downloaded once to be put in place before each iteration.
 bool saveAnswer(benchmark::State& state, const QString& saved) {
-    try {
-        quenwick::downloadToFile(client->statusUrl(), saved);
-        return true;
-    } catch (const quenwick::Error& e) {
-        state.SkipWithError(e.message().toStdString().c_str());
+    if (const QString error = fetch(client->statusUrl(), saved); !error.isEmpty()) {
+        state.SkipWithError(error.toStdString().c_str());
         return false;
     }
+    return true;
 }
 
 // Everything after the download: read, summary, filter, order and the painted tree, from a
@@ -275,19 +287,17 @@ int targetsWithinCap(int locations, QString& error) {
             error = client->demo.errorString();
             return 0;
         }
-        try {
-            quenwick::downloadToFile(client->statusUrl(), file);
-            bytes = double(QFile(file).size());
-            QFile::remove(file);
-            if (targets != probe)
-                return targets;
-        } catch (const quenwick::Error& e) {
-            error = e.message();
+        error = fetch(client->statusUrl(), file);
+        if (!error.isEmpty()) {
             if (targets == probe)
                 return 0;
             targets = int(targets * 0.99);
             continue;
         }
+        bytes = double(QFile(file).size());
+        QFile::remove(file);
+        if (targets != probe)
+            return targets;
         targets = int(double(quenwick::DownloadLimits::statusCap) / bytes * probe);
     }
     return 0;
@@ -340,7 +350,7 @@ void BM_LargeAnswer(benchmark::State& state) {
         state.ResumeTiming();
     }
     QFile::remove(saved);
-    if (main->shownMessage() != -1 || main->MainTree->model()->rowCount() != targets) {
+    if (main->shownMessage() || main->MainTree->model()->rowCount() != targets) {
         state.SkipWithError("the tree does not show the answer");
         return;
     }
@@ -349,10 +359,8 @@ void BM_LargeAnswer(benchmark::State& state) {
         state.SkipWithError(("demo service: " + client->demo.errorString()).toStdString().c_str());
         return;
     }
-    try {
-        quenwick::downloadToFile(client->statusUrl(), rec);
-    } catch (const quenwick::Error& e) {
-        state.SkipWithError(e.message().toStdString().c_str());
+    if (const QString failed = fetch(client->statusUrl(), rec); !failed.isEmpty()) {
+        state.SkipWithError(failed.toStdString().c_str());
         return;
     }
     main->monitor().ProcessStatusFile();

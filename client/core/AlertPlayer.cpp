@@ -2,10 +2,15 @@
 
 #include "Clock.h"
 #include "Paths.h"
+#include "SettingsFile.h"
 
 namespace quenwick {
 
-QString SoundSettingFor(int kind, const SoundFiles& files) {
+SoundFiles soundFilesOf(const Settings& s) {
+    return {s.errorSound, s.warningSound, s.recoverySound};
+}
+
+QString SoundSettingFor(AlertKind kind, const SoundFiles& files) {
     switch (kind) {
     case AlertError:
         return files.ErrorSound;
@@ -23,13 +28,11 @@ AlertPlayer::AlertPlayer(SoundOutputFactory makeOutput, QObject* parent)
 
 AlertPlayer::~AlertPlayer() = default;
 
-void AlertPlayer::PlayAlertSound(int kind, const SoundFiles& files, const DoNotDisturb& dnd,
-                                 SummaryCounts& counts) {
-    if (HoldsSoundBack(dnd, Clock::instance().currentTime())) {
-        ForgetLastCounts(counts);
-        return;
-    }
+bool AlertPlayer::PlayAlertSound(AlertKind kind, const SoundFiles& files, const DoNotDisturb& dnd) {
+    if (HoldsSoundBack(dnd, Clock::instance().currentTime()))
+        return true;
     playResolved(SoundSettingFor(kind, files), ReportOnce);
+    return false;
 }
 
 void AlertPlayer::playFile(const QString& storedPath, Reporting reporting) {

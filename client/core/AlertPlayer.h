@@ -18,8 +18,11 @@ struct SoundFiles {
     QString RecoverySound;
 };
 
+struct Settings;
+SoundFiles soundFilesOf(const Settings& settings);
+
 // The stored path for an alert kind; an empty text for any other kind.
-QString SoundSettingFor(int kind, const SoundFiles& files);
+QString SoundSettingFor(AlertKind kind, const SoundFiles& files);
 
 // Plays the alert sounds. The output is made on the first sound that is really played.
 class AlertPlayer : public QObject {
@@ -28,10 +31,11 @@ public:
     explicit AlertPlayer(SoundOutputFactory makeOutput, QObject* parent = nullptr);
     ~AlertPlayer() override;
 
-    // Inside the Do Not Disturb window nothing plays and both last counts go to 0, so the next
-    // summary that still finds problems alerts again; this is tested before the file is looked
-    // at. Otherwise the kind's file plays; a missing file or an empty setting is silence.
-    void PlayAlertSound(int kind, const SoundFiles& files, const DoNotDisturb& dnd, SummaryCounts& counts);
+    // Inside the Do Not Disturb window nothing plays and the result is true (held back), tested
+    // before the file is looked at: the caller then forgets its last counts, so the next summary
+    // that still finds problems alerts again. Otherwise the kind's file plays; a missing file or
+    // an empty setting is silence.
+    [[nodiscard]] bool PlayAlertSound(AlertKind kind, const SoundFiles& files, const DoNotDisturb& dnd);
 
     // The options dialog's play buttons: no Do Not Disturb; an empty or missing file does nothing.
     // A button the user pressed reports a file that cannot be played at every press.

@@ -1,12 +1,13 @@
 #include "StatusMonitor.h"
 
+#include "AlertPlayer.h"
 #include "Downloader.h"
 #include "FreeMemory.h"
 #include "LiveSettings.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
 #include "ServiceAddresses.h"
-#include "StatusMessages.h"
+#include "SpeechQueue.h"
 #include "StatusRequest.h"
 #include "TargetList.h"
 #include "Texts.h"
@@ -36,16 +37,31 @@ StatusMonitor::StatusMonitor(LiveSettings& settings, QObject* parent)
     MainTimer = new QTimer(this);
     MainTimer->setInterval(settings::pollIntervalMs(1));
     connect(MainTimer, &QTimer::timeout, this, &StatusMonitor::RefreshStatus);
+    SpeakTimer = new QTimer(this);
+    SpeakTimer->setInterval(100);
+    SpeakTimer->setSingleShot(true);
+    connect(SpeakTimer, &QTimer::timeout, this, &StatusMonitor::SpeakTimerTimer);
     connect(&settings_, &LiveSettings::changed, this, &StatusMonitor::followSettings);
 }
 
 StatusMonitor::~StatusMonitor() {
+    cancelTransfers();
     // Whoever shows the targets lets go of them before the list goes.
-    emit targetsCleared();
+    ClearTree();
 }
 
 void StatusMonitor::setOfflineTest(std::function<bool()> test) {
     offline_ = std::move(test);
+}
+
+void StatusMonitor::setAlertOutputs(AlertPlayer* alerts, SpeechQueue* speech) {
+    alerts_ = alerts;
+    speech_ = speech;
+}
+
+void StatusMonitor::SpeakTimerTimer() {
+    if (speech_)
+        speech_->say(speechText_);
 }
 
 void StatusMonitor::followSettings() {
@@ -57,24 +73,24 @@ void StatusMonitor::followSettings() {
 
 // ---- messages and tray ----------------------------------------------------------------------
 
-void StatusMonitor::ShowStatusMessage(unsigned code) {
+void StatusMonitor::ShowStatusMessage(MessageCode code) {
     // An unknown code shows the panel with the text it had, as the window's own routine would.
     if (code < statusMessages.size()) {
         const StatusMessage& m = statusMessages[code];
         if (m.trayState >= 0)
-            SetTrayState(m.trayState, QString());
-        shownMessage_ = int(code);
+            SetTrayState(TrayState(m.trayState), QString());
+        shownMessage_ = code;
     }
     ClearTree();
     emit messageShown(code);
 }
 
 void StatusMonitor::HideStatusMessage() {
-    shownMessage_ = -1;
+    shownMessage_.reset();
     emit messageHidden();
 }
 
-void StatusMonitor::SetTrayState(int code, const QString& hint) {
+void StatusMonitor::SetTrayState(TrayState code, const QString& hint) {
     trayState_ = code;
     trayHint_ = hint;
     emit trayStateChanged(code, hint);
@@ -83,37 +99,47 @@ void StatusMonitor::SetTrayState(int code, const QString& hint) {
 // ---- poll cycle -----------------------------------------------------------------------------
 
 void StatusMonitor::RefreshStatus() {
-    if (downloading_) {
+    if (pollRunning()) {
         // One poll at a time: a second one would rewrite the response under the running download.
         pending_ = Pending::Refresh;
         return;
     }
+    // Running from here: whatever the signals below set off waits for this cycle.
+    cycle_ = Cycle::Requesting;
     ClearTree();
     emit loadingChanged(true);
     SetTrayState(TrayLoading, QString());
-    RequestStatus();
+    request();
 }
 
 void StatusMonitor::RequestStatus() {
-    if (downloading_) {
+    if (pollRunning()) {
         pending_ = Pending::Request;
         return;
     }
+    cycle_ = Cycle::Requesting;
+    request();
+}
+
+void StatusMonitor::request() {
     const Settings& s = settings_.values();
     if (const int message = DecideRequestMessage(s); message >= 0) {
-        ShowStatusMessage(unsigned(message));
-        emit pollFinished();
+        ShowStatusMessage(MessageCode(message));
+        finishPoll();
         return;
     }
     const QUrl url = StatusRequestUrl(serviceAddresses().statusBase, s.username, s.apiKey, DrawRequestRand());
     QFile::remove(statusFilePath());
-    try {
-        DownloadFile(url, statusFilePath(), DownloadStatus);
-    } catch (...) {
-        ClearTree();
-        ShowStatusMessage(MsgNoConnection);
-    }
+    DownloadFile(url, statusFilePath(), DownloadStatus);
+    // Offline, or nothing to fetch: the cycle ended without a download.
+    if (!statusTransfer_)
+        finishPoll();
+}
+
+void StatusMonitor::finishPoll() {
+    cycle_ = Cycle::Idle;
     emit pollFinished();
+    runPending();
 }
 
 void StatusMonitor::runPending() {
@@ -134,31 +160,60 @@ void StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadK
         ShowStatusMessage(MsgNoConnection);
         return;
     }
-    if (url.isEmpty() || file.isEmpty())
+    std::unique_ptr<Transfer>& slot = kind == DownloadStatus ? statusTransfer_ : versionTransfer_;
+    // A second download of the same kind would write the same file: the running one goes on.
+    if (url.isEmpty() || file.isEmpty() || slot)
         return;
-    const auto process = [this, kind] {
-        if (kind == DownloadStatus)
-            ProcessStatusFile();
-        else
-            ProcessVersionFile();
-    };
-    downloading_ = true;
-    // Whatever way this ends, a poll asked for meanwhile runs next.
-    struct Finish {
-        StatusMonitor* monitor;
-        ~Finish() { monitor->runPending(); }
-    } finish{this};
     DownloadLimits limits;
     limits.maxBytes = kind == DownloadStatus ? DownloadLimits::statusCap : DownloadLimits::versionCap;
-    try {
-        downloadToFile(url, file, {}, limits);
-    } catch (...) {
-        downloading_ = false;
-        process();
-        throw;
+    slot = std::make_unique<Transfer>(url, file, limits);
+    connect(slot.get(), &Transfer::finished, this,
+            [this, kind](const TransferResult& result) { transferEnded(kind, result); });
+    if (kind == DownloadStatus)
+        cycle_ = Cycle::Downloading;
+    slot->start();
+}
+
+void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& result) {
+    // The transfer is emitting: it goes once it has returned.
+    std::unique_ptr<Transfer>& slot = kind == DownloadStatus ? statusTransfer_ : versionTransfer_;
+    slot.release()->deleteLater();
+    if (result.outcome == TransferResult::Cancelled) {
+        if (kind == DownloadStatus)
+            cycle_ = Cycle::Idle;
+        return;
     }
-    downloading_ = false;
-    process();
+    if (kind == DownloadVersion) {
+        try {
+            ProcessVersionFile();
+        } catch (...) {
+            // No offer this time; the program goes on.
+        }
+        return;
+    }
+    // Until the processing ends a new poll waits: it would delete the response being read.
+    cycle_ = Cycle::Processing;
+    // A failed download still runs the processing, which finds no file, before the message.
+    bool failed = result.outcome != TransferResult::Done;
+    try {
+        ProcessStatusFile();
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        ClearTree();
+        ShowStatusMessage(MsgNoConnection);
+    }
+    finishPoll();
+}
+
+void StatusMonitor::cancelTransfers() {
+    pending_ = Pending::None;
+    if (cycle_ == Cycle::Downloading)
+        cycle_ = Cycle::Idle;
+    // Their destructors cancel without a signal and remove what they had written.
+    statusTransfer_.reset();
+    versionTransfer_.reset();
 }
 
 void StatusMonitor::ProcessStatusFile() {
@@ -190,7 +245,7 @@ bool StatusMonitor::CheckResponseLine(std::string_view line) {
     const std::optional<int> code = quenwick::CheckResponseLine(line);
     if (!code)
         return false;
-    ShowStatusMessage(unsigned(*code));
+    ShowStatusMessage(MessageCode(*code));
     return true;
 }
 
@@ -211,21 +266,19 @@ void StatusMonitor::ApplySettings(bool StartPolling) {
         break;
     }
     if (d.message >= 0)
-        ShowStatusMessage(unsigned(d.message));
+        ShowStatusMessage(MessageCode(d.message));
 }
 
 // ---- version check --------------------------------------------------------------------------
 
 void StatusMonitor::RequestVersion() {
+    if (versionCheckRunning())
+        return;
     const QString file = versionFilePath();
     QFile::remove(file);
-    try {
-        DownloadFile(QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::versionPath) +
-                          QString::fromLatin1(version::text)),
-                     file, DownloadVersion);
-    } catch (...) {
-        // No offer this time; the program goes on.
-    }
+    DownloadFile(QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::versionPath) +
+                      QString::fromLatin1(version::text)),
+                 file, DownloadVersion);
 }
 
 void StatusMonitor::ProcessVersionFile() {
@@ -261,10 +314,17 @@ void StatusMonitor::SummarizeStatus() {
     SetTrayState(r.trayState, r.hint);
     if (r.showBalloon)
         emit balloonRequested(r.trayState, r.hint);
-    if (r.sound)
+    if (r.sound) {
         emit alertRequested(*r.sound);
-    if (!r.speechText.isEmpty())
+        if (alerts_ &&
+            alerts_->PlayAlertSound(*r.sound, soundFilesOf(settings_.values()), settings_.doNotDisturb()))
+            ForgetLastCounts(counts_);
+    }
+    if (!r.speechText.isEmpty()) {
+        speechText_ = r.speechText;
+        SpeakTimer->start();
         emit speechRequested(r.speechText);
+    }
 }
 
 void StatusMonitor::FilterTargets() {
@@ -283,10 +343,14 @@ void StatusMonitor::FillTree() {
         ShowStatusMessage(MsgNoMatch);
         return;
     }
+    treeFilled_ = true;
     emit targetsReady();
 }
 
 void StatusMonitor::ClearTree() {
+    // The tree is empty already unless the last word to it was targetsReady.
+    if (!std::exchange(treeFilled_, false))
+        return;
     emit targetsCleared();
 }
 

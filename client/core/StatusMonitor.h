@@ -1,22 +1,35 @@
 #pragma once
 
+#include "StatusMessages.h"
 #include "StatusSummary.h"
 #include "Target.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 class QTimer;
 
 namespace quenwick {
 
+class AlertPlayer;
 class LiveSettings;
+class SpeechQueue;
+class Transfer;
+struct TransferResult;
 
 // The poll and what it decides, without widgets: the poll timer, at most one waiting poll, the
 // status and version downloads, the target list and the summary. Windows follow its signals.
+//
+// A cycle is a small state machine on the event loop: idle -> requesting (feedback, the checks,
+// the request) -> downloading (a Transfer runs) -> processing (read, summary, filter, order, tree)
+// -> idle, with pollFinished at its end. Nothing runs nested inside a download; a poll asked for
+// in any state but idle waits, at most one, the latest winning.
 class StatusMonitor : public QObject {
     Q_OBJECT
 public:
@@ -27,26 +40,34 @@ public:
 
     // The offline test; by default the platform's network information.
     void setOfflineTest(std::function<bool()> test);
+    // Where the summary's sounds and spoken texts go; none until set.
+    void setAlertOutputs(AlertPlayer* alerts, SpeechQueue* speech);
 
     // Messages and tray state.
-    void ShowStatusMessage(unsigned code);
+    void ShowStatusMessage(MessageCode code);
     void HideStatusMessage();
-    int shownMessage() const { return shownMessage_; }
-    void SetTrayState(int code, const QString& hint);
-    int trayState() const { return trayState_; }
+    std::optional<MessageCode> shownMessage() const { return shownMessage_; }
+    void SetTrayState(TrayState code, const QString& hint);
+    std::optional<TrayState> trayState() const { return trayState_; }
     const QString& trayHint() const { return trayHint_; }
 
     // The poll cycle.
     void RefreshStatus();
     void RequestStatus();
+    // Starts the download and returns; the processing of `kind` follows when it has ended.
     void DownloadFile(const QUrl& url, const QString& file, DownloadKind kind);
     void ProcessStatusFile();
     bool CheckResponseLine(std::string_view line);
-    bool pollRunning() const { return downloading_; }
+    // From the request until the processing has ended.
+    bool pollRunning() const { return cycle_ != Cycle::Idle; }
     void ApplySettings(bool StartPolling);
+    // Closing: running downloads end at once and leave nothing; no processing and no waiting
+    // poll follow.
+    void cancelTransfers();
 
     // The version check.
     void RequestVersion();
+    bool versionCheckRunning() const { return versionTransfer_ != nullptr; }
     void ProcessVersionFile();
     const QString& NewVersion() const { return newVersion_; }
 
@@ -58,22 +79,28 @@ public:
     void FillTree();
     void ClearTree();
     const Targets& targets() const { return targets_; }
-    SummaryCounts& counts() { return counts_; }
+    const SummaryCounts& counts() const { return counts_; }
 
     QTimer* MainTimer = nullptr;
+    // Speech starts once the cycle has filled the tree: a spoken text waits here for its tick.
+    QTimer* SpeakTimer = nullptr;
+    const QString& SpeechText() const { return speechText_; }
 
 signals:
-    void trayStateChanged(int code, const QString& hint);
-    void messageShown(unsigned code);
+    void trayStateChanged(quenwick::TrayState code, const QString& hint);
+    void messageShown(quenwick::MessageCode code);
     void messageHidden();
     void loadingChanged(bool loading);
-    // The tree must let go of the targets: the list is about to change.
+    // The tree must let go of the targets: the list is about to change. Once per cycle at most,
+    // and only while the tree holds them.
     void targetsCleared();
     // The list is filtered and ordered: the tree shows targets().
     void targetsReady();
     // The summary's decisions.
-    void balloonRequested(int trayState, const QString& text);
-    void alertRequested(int kind);
+    void balloonRequested(quenwick::TrayState trayState, const QString& text);
+    // Announced before the alert player is asked.
+    void alertRequested(quenwick::AlertKind kind);
+    // Announced when the text is left for SpeakTimer.
     void speechRequested(const QString& text);
     // A newer version than the running one exists.
     void versionOffered(const QString& version);
@@ -81,19 +108,31 @@ signals:
     void pollFinished();
 
 private:
+    enum class Cycle { Idle, Requesting, Downloading, Processing };
     enum class Pending { None, Refresh, Request };
+    void request();
     void runPending();
+    void finishPoll();
+    void transferEnded(DownloadKind kind, const TransferResult& result);
     void followSettings();
+    void SpeakTimerTimer();
 
     LiveSettings& settings_;
     std::function<bool()> offline_;
     Targets targets_;
     SummaryCounts counts_;
     QString newVersion_;
-    bool downloading_ = false;
+    QString speechText_;
+    QPointer<AlertPlayer> alerts_;
+    QPointer<SpeechQueue> speech_;
+    Cycle cycle_ = Cycle::Idle;
+    // Each present exactly while its download runs.
+    std::unique_ptr<Transfer> statusTransfer_;
+    std::unique_ptr<Transfer> versionTransfer_;
+    bool treeFilled_ = false; // targetsReady was the last word to the tree
     Pending pending_ = Pending::None;
-    int shownMessage_ = -1;
-    int trayState_ = -1;
+    std::optional<MessageCode> shownMessage_;
+    std::optional<TrayState> trayState_;
     QString trayHint_;
 };
 

@@ -44,7 +44,7 @@ qint32 TargetStatusOf(const TTarget& target) {
     return suspended ? StatusSuspended : StatusOk;
 }
 
-int TrayStateFor(qint32 down, qint32 warning) {
+TrayState TrayStateFor(qint32 down, qint32 warning) {
     if (down > 0)
         return warning > 0 ? TrayDownWarning : TrayDown;
     return warning > 0 ? TrayWarning : TrayOK;

@@ -49,16 +49,16 @@ struct SummaryResult {
     bool summarized = false; // false for an empty list: nothing else below applies
     qint32 downCount = 0;
     qint32 warningCount = 0;
-    int trayState = TrayOK;   // TrayState
-    QString hint;             // the summary text, for the tray hint and the balloon
-    bool changed = false;     // the counts differ from the previous summary's
-    bool showBalloon = false; // balloon picture: trayState; text: hint
-    std::optional<int> sound; // AlertKind to play through the Do Not Disturb check
-    QString speechText;       // non-empty: becomes SpeechText and the speech timer starts
+    TrayState trayState = TrayOK;
+    QString hint;                   // the summary text, for the tray hint and the balloon
+    bool changed = false;           // the counts differ from the previous summary's
+    bool showBalloon = false;       // balloon picture: trayState; text: hint
+    std::optional<AlertKind> sound; // played through the Do Not Disturb check
+    QString speechText;             // non-empty: becomes SpeechText and the speech timer starts
 };
 
 QString SummaryText(qint32 down, qint32 warning);
-int TrayStateFor(qint32 down, qint32 warning);
+TrayState TrayStateFor(qint32 down, qint32 warning);
 // The spoken text; `onChange` is the "only first time" setting, under which all-OK is spoken too.
 QString SpokenText(qint32 down, qint32 warning, bool onChange);
 

@@ -1,5 +1,6 @@
 #include "ApplicationForm.h"
 
+#include "ClickableLabel.h"
 #include "Desktop.h"
 #include "DesktopNotifier.h"
 #include "Forms.h"
@@ -94,7 +95,7 @@ void TApplicationFrm::CreateProgramMutexes(const QString& name) {
     connect(mutexes_, &ProgramMutexes::showRequested, this, &TApplicationFrm::piShowClick);
 }
 
-void TApplicationFrm::SetTrayState(int code, const QString& hint) {
+void TApplicationFrm::SetTrayState(TrayState code, const QString& hint) {
     if (code < 0 || code > 6) {
         HideTrayIcons();
         return;
@@ -106,12 +107,12 @@ void TApplicationFrm::SetTrayState(int code, const QString& hint) {
     trayState_ = code;
 }
 
-void TApplicationFrm::ShowNotification(int trayState, const QString& text) {
+void TApplicationFrm::ShowNotification(TrayState trayState, const QString& text) {
     notifier_->show(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
 }
 
 void TApplicationFrm::HideTrayIcons() {
-    trayState_ = -1;
+    trayState_.reset();
     trayIcon_->hide();
 }
 
@@ -120,7 +121,7 @@ QRect TApplicationFrm::trayRect() const {
 }
 
 QString TApplicationFrm::trayHint() const {
-    return trayState_ < 0 ? QString() : trayIcon_->toolTip();
+    return trayState_ ? trayIcon_->toolTip() : QString();
 }
 
 void TApplicationFrm::TrayIconClick() {
@@ -135,24 +136,15 @@ void TApplicationFrm::TrayIconClick() {
 }
 
 void TApplicationFrm::piShowClick() {
-    TMainForm* main = forms().MainForm;
-    main->show();
-    main->raise();
-    main->activateWindow();
+    bringToFront(forms().MainForm);
 }
 
 void TApplicationFrm::piOptionsClick() {
-    TOptionsForm* options = forms().OptionsForm;
-    options->show();
-    options->raise();
-    options->activateWindow();
+    bringToFront(forms().OptionsForm);
 }
 
 void TApplicationFrm::piHelpClick() {
-    THelpForm* help = forms().HelpForm;
-    help->show();
-    help->raise();
-    help->activateWindow();
+    bringToFront(forms().HelpForm);
 }
 
 void TApplicationFrm::EndSession() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ProgramMutex.h"
+#include "StatusMessages.h"
 
 #include <QIcon>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -41,12 +43,12 @@ public:
     QRect trayRect() const;
 
     // Shows the picture of `code` with `hint`; any other code hides the icon.
-    void SetTrayState(int code, const QString& hint);
+    void SetTrayState(quenwick::TrayState code, const QString& hint);
     void HideTrayIcons();
     // The balloon's text as a desktop notification, where balloon windows cannot be placed.
-    void ShowNotification(int trayState, const QString& text);
-    // The code last passed to SetTrayState and shown, or -1 when no icon is shown.
-    int trayState() const { return trayState_; }
+    void ShowNotification(quenwick::TrayState trayState, const QString& text);
+    // The code last passed to SetTrayState and shown; none while no icon is shown.
+    std::optional<quenwick::TrayState> trayState() const { return trayState_; }
     QString trayHint() const;
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
     ProgramMutexes* mutexes() const { return mutexes_; }
@@ -76,7 +78,7 @@ private:
     QSystemTrayIcon* trayIcon_ = nullptr;
     platform::DesktopNotifier* notifier_ = nullptr;
     ProgramMutexes* mutexes_ = nullptr;
-    int trayState_ = -1;
+    std::optional<quenwick::TrayState> trayState_;
     std::function<void(bool)> save_;
     std::unique_ptr<ProgramMutexes> claimed_;
     bool closed_ = false;

@@ -93,7 +93,7 @@ void TBaloonFrontForm::FormCreate() {
     connect(&CloseTimer, &QTimer::timeout, this, &TBaloonFrontForm::CloseTimerTimer);
 }
 
-void TBaloonFrontForm::ShowBalloon(int trayState, const QString& text) {
+void TBaloonFrontForm::ShowBalloon(TrayState trayState, const QString& text) {
     Message->setText(text);
     if (trayState >= 0 && trayState < static_cast<int>(pictures::tray.size()))
         Image->setPixmap(QIcon(QString::fromLatin1(pictures::tray[static_cast<std::size_t>(trayState)]))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StatusMessages.h"
+
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -47,7 +49,7 @@ public:
     // Fills in the picture of the tray state and the text, then shows the balloon. While it is
     // visible only the picture and text change; the running timers carry on. Where the platform
     // cannot place or fade windows, notificationFallback is emitted instead.
-    void ShowBalloon(int trayState, const QString& text);
+    void ShowBalloon(quenwick::TrayState trayState, const QString& text);
 
     int AlphaBlendValue() const { return alpha_; }
 
@@ -67,7 +69,7 @@ signals:
     // A click on the balloon's own surface: bring up the main window. The balloon stays.
     void showMainRequested();
     // The platform places windows itself (Wayland): show this as a desktop notification.
-    void notificationFallback(int trayState, const QString& text);
+    void notificationFallback(quenwick::TrayState trayState, const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -13,6 +13,7 @@
 #include "MediaOutputs.h"
 #include "OptionsFormUnit.h"
 #include "Pictures.h"
+#include "SettingsStore.h"
 #include "SpeechQueue.h"
 #include "StatusMonitor.h"
 #include "UpdateFormUnit.h"
@@ -46,12 +47,6 @@ struct Application::Impl {
 };
 
 namespace {
-SoundFiles soundFilesOf(const Settings& s) {
-    return {s.errorSound, s.warningSound, s.recoverySound};
-}
-} // namespace
-
-namespace {
 template <class T, class... Args> T* create(T*& slot, QStringList& order, Args&&... args) {
     slot = new T(std::forward<Args>(args)...);
     order << slot->objectName();
@@ -83,21 +78,24 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     TApplicationFrm* frame = f.ApplicationFrm;
     QObject::connect(&d->monitor, &StatusMonitor::trayStateChanged, frame, &TApplicationFrm::SetTrayState);
     TOptionsForm* options = f.OptionsForm;
-    frame->setSaveAtClose([options](bool unattended) { options->SaveSettings(unattended); });
+    // The closing save: the file through core, then the start-at-log-in step with its boxes.
+    frame->setSaveAtClose([live = &d->settings, options](bool unattended) {
+        if (SettingsStore(*live).save())
+            options->ApplyStartup(unattended);
+    });
+
+    // Closing or the session's end does not wait for a download: it is cancelled and leaves nothing.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &d->monitor, &StatusMonitor::cancelTransfers);
 
     // The summary's announcements: the balloon, then the sound or, once the tree is filled, speech.
     Impl* impl = d.get();
+    d->monitor.setAlertOutputs(&d->alerts, &d->speech);
     QObject::connect(&d->monitor, &StatusMonitor::balloonRequested, f.BaloonFrontForm,
                      &TBaloonFrontForm::ShowBalloon);
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::notificationFallback, frame,
                      &TApplicationFrm::ShowNotification);
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::showMainRequested, frame,
                      &TApplicationFrm::piShowClick);
-    QObject::connect(&d->monitor, &StatusMonitor::alertRequested, &d->alerts, [impl](int kind) {
-        impl->alerts.PlayAlertSound(kind, soundFilesOf(impl->settings.values()),
-                                    impl->settings.doNotDisturb(), impl->monitor.counts());
-    });
-    QObject::connect(f.MainForm, &TMainForm::speechDue, &d->speech, &SpeechQueue::say);
     const auto showError = [](const QString& message) { Desktop::instance().showError(nullptr, message); };
     QObject::connect(&d->alerts, &AlertPlayer::errorToShow, &d->alerts, showError);
     QObject::connect(&d->speech, &SpeechQueue::errorToShow, &d->speech, showError);

@@ -6,58 +6,14 @@
 #include "ServiceAddresses.h"
 #include "Texts.h"
 
-#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace quenwick {
-
-namespace {
-
-// A label that reads and acts as a link: blue, underlined, a hand over it, reachable by Tab and
-// followed with Enter.
-class LinkLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        // Enter or Space on the focused link follows it, whatever the label's own cursor state.
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-            event->key() == Qt::Key_Space) {
-            emit linkActivated(QStringLiteral("#"));
-            event->accept();
-            return;
-        }
-        QLabel::keyPressEvent(event);
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        QLabel::focusInEvent(event);
-        // Reached by the keyboard, the link itself takes the focus and shows it, so Enter follows it.
-        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
-            focusNextPrevChild(true);
-    }
-};
-
-QLabel* makeLink(const char* caption, QWidget* parent) {
-    const QString text = QString::fromUtf8(caption);
-    auto* label =
-        new LinkLabel(QStringLiteral("<a href=\"#\" style=\"color: blue; text-decoration: underline\">%1</a>")
-                          .arg(text.toHtmlEscaped()),
-                      parent);
-    label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    label->setCursor(Qt::PointingHandCursor);
-    label->setAccessibleName(text);
-    return label;
-}
-
-} // namespace
 
 THelpForm::THelpForm() {
     setObjectName(QStringLiteral("HelpForm"));
@@ -77,12 +33,12 @@ THelpForm::THelpForm() {
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(HelpWin);
 
-    HomePageLink = makeLink(texts::homePageLink, HelpBox);
+    HomePageLink = new ClickableLabel(QString::fromUtf8(texts::homePageLink), HelpBox, true);
     HomePageLink->setObjectName(QStringLiteral("HomePageLink"));
-    connect(HomePageLink, &QLabel::linkActivated, this, &THelpForm::HomePageLinkClick);
-    ContactLink = makeLink(texts::contactLink, HelpBox);
+    connect(HomePageLink, &ClickableLabel::clicked, this, &THelpForm::HomePageLinkClick);
+    ContactLink = new ClickableLabel(QString::fromUtf8(texts::contactLink), HelpBox, true);
     ContactLink->setObjectName(QStringLiteral("ContactLink"));
-    connect(ContactLink, &QLabel::linkActivated, this, &THelpForm::ContactLinkClick);
+    connect(ContactLink, &ClickableLabel::clicked, this, &THelpForm::ContactLinkClick);
 
     // The browser grows with the window; the links stay at the bottom left.
     auto* boxLayout = new QVBoxLayout(HelpBox);

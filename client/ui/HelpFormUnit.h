@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ClickableLabel.h"
+
 #include <QDialog>
 #include <QUrl>
 
 class QGroupBox;
-class QLabel;
 class QPushButton;
 class QTextBrowser;
 
@@ -23,8 +24,8 @@ public:
     QGroupBox* HelpBox = nullptr;
     QWidget* BrowserPanel = nullptr;
     QTextBrowser* HelpWin = nullptr;
-    QLabel* HomePageLink = nullptr;
-    QLabel* ContactLink = nullptr;
+    ClickableLabel* HomePageLink = nullptr;
+    ClickableLabel* ContactLink = nullptr;
     QPushButton* CloseBtn = nullptr;
 
 public slots:

@@ -102,10 +102,6 @@ TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
     ShowTimer = new QTimer(this);
     ShowTimer->setInterval(1000);
     connect(ShowTimer, &QTimer::timeout, this, &TMainForm::ShowTimerTimer);
-    SpeakTimer = new QTimer(this);
-    SpeakTimer->setInterval(100);
-    SpeakTimer->setSingleShot(true);
-    connect(SpeakTimer, &QTimer::timeout, this, [this] { emit speechDue(SpeechText); });
 
     buildLayout();
     buildMenus();
@@ -121,10 +117,6 @@ TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
     connect(&monitor_, &StatusMonitor::targetsReady, this, [this] {
         treeModel->setTargets(&monitor_.targets());
         restoreTree();
-    });
-    connect(&monitor_, &StatusMonitor::speechRequested, this, [this](const QString& text) {
-        SpeechText = text;
-        SpeakTimer->start();
     });
     connect(&settings_, &LiveSettings::changed, this, &TMainForm::followSettings);
     // The offer stays for the rest of the run.
@@ -183,14 +175,9 @@ void TMainForm::buildLayout() {
     auto* version = new QHBoxLayout(VersionPanel);
     // The link sits at 6, 0 of its panel.
     version->setContentsMargins(6, 0, 4, 0);
-    VersionLabel = new QLabel(QString::fromUtf8(texts::newVersion), VersionPanel);
+    VersionLabel = new ClickableLabel(QString::fromUtf8(texts::newVersion), VersionPanel);
     VersionLabel->setObjectName(QStringLiteral("VersionLabel"));
-    VersionLabel->setStyleSheet(QStringLiteral("color: blue"));
-    VersionLabel->setCursor(Qt::PointingHandCursor);
-    VersionLabel->installEventFilter(this);
-    // Links are reachable from the keyboard too: Tab reaches them, Enter or Space follows them.
-    VersionLabel->setFocusPolicy(Qt::TabFocus);
-    VersionLabel->setAccessibleName(VersionLabel->text());
+    connect(VersionLabel, &ClickableLabel::clicked, this, &TMainForm::VersionLabelClick);
     moreBtn = new QLabel(QString::fromUtf8(texts::moreLink), VersionPanel);
     moreBtn->setObjectName(QStringLiteral("moreBtn"));
     moreBtn->hide();
@@ -244,14 +231,10 @@ void TMainForm::buildLayout() {
     MessageLabel->setGeometry(16, 12, 197, 61);
     MessageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     MessageLabel->setWordWrap(true);
-    URLLabel = new QLabel(QString::fromUtf8(texts::createAccount), MessagePanel);
+    URLLabel = new ClickableLabel(QString::fromUtf8(texts::createAccount), MessagePanel);
     URLLabel->setObjectName(QStringLiteral("URLLabel"));
     URLLabel->setAlignment(Qt::AlignCenter);
-    URLLabel->setStyleSheet(QStringLiteral("color: blue"));
-    URLLabel->setCursor(Qt::PointingHandCursor);
-    URLLabel->installEventFilter(this);
-    URLLabel->setFocusPolicy(Qt::TabFocus);
-    URLLabel->setAccessibleName(URLLabel->text());
+    connect(URLLabel, &ClickableLabel::clicked, this, &TMainForm::URLLabelClick);
     URLLabel->hide();
     MsgOptBtn = new QPushButton(QString::fromUtf8(texts::configure), MessagePanel);
     MsgOptBtn->setObjectName(QStringLiteral("MsgOptBtn"));
@@ -300,11 +283,8 @@ void TMainForm::buildMenus() {
     miMore->setEnabled(false);
 
     HelpPopup = new QMenu(this);
-    miHelp = HelpPopup->addAction(QString::fromUtf8(texts::helpItem), this, [] {
-        forms().HelpForm->show();
-        forms().HelpForm->raise();
-        forms().HelpForm->activateWindow();
-    });
+    miHelp = HelpPopup->addAction(QString::fromUtf8(texts::helpItem), this,
+                                  [] { bringToFront(forms().HelpForm); });
     // The box runs once the item's trigger has returned: a screen reader's press on the item
     // gets its answer instead of waiting for the box to close.
     miAbout = HelpPopup->addAction(QString::fromUtf8(texts::aboutItem), this, [this] {
@@ -328,7 +308,7 @@ void TMainForm::placeMessageControls() {
 
 // ---- messages -------------------------------------------------------------------------------
 
-void TMainForm::showMessagePanel(unsigned code) {
+void TMainForm::showMessagePanel(MessageCode code) {
     MessagePanel->resize(MessagePanel->width(), 100);
     URLLabel->hide();
     if (code < statusMessages.size()) {
@@ -338,7 +318,7 @@ void TMainForm::showMessagePanel(unsigned code) {
             MessagePanel->resize(MessagePanel->width(), m.panelHeight);
             URLLabel->show();
         }
-        shownMessage_ = int(code);
+        shownMessage_ = code;
     }
     placeMessageControls();
     MessagePanel->show();
@@ -348,19 +328,17 @@ void TMainForm::showMessagePanel(unsigned code) {
 
 void TMainForm::hideMessagePanel() {
     MessagePanel->hide();
-    shownMessage_ = -1;
+    shownMessage_.reset();
     updateLoadingAnimation();
 }
 
-int TMainForm::shownMessage() const {
-    return MessagePanel->isHidden() ? -1 : shownMessage_;
+std::optional<MessageCode> TMainForm::shownMessage() const {
+    if (MessagePanel->isHidden())
+        return std::nullopt;
+    return shownMessage_;
 }
 
 // ---- poll cycle -----------------------------------------------------------------------------
-
-void TMainForm::MainTimerTimer() {
-    RefreshStatus();
-}
 
 void TMainForm::RefreshBtnClick() {
     RefreshStatus();
@@ -513,7 +491,7 @@ void TMainForm::moreBtnClick() {
 
 void TMainForm::ShowTimerTimer() {
     ShowTimer->stop();
-    RefreshBtn->click();
+    RefreshStatus();
 }
 
 void TMainForm::HelpBtnClick() {
@@ -521,10 +499,7 @@ void TMainForm::HelpBtnClick() {
 }
 
 void TMainForm::OptionsBtnClick() {
-    TOptionsForm* options = forms().OptionsForm;
-    options->show();
-    options->raise();
-    options->activateWindow();
+    bringToFront(forms().OptionsForm);
 }
 
 void TMainForm::VersionLabelClick() {
@@ -619,35 +594,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (ke->key() == Qt::Key_F5) {
-            RefreshBtn->click();
+            RefreshStatus();
             return true;
         }
-    } else if (watched == URLLabel &&
-               (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease)) {
-        // A left click on the link: pressed and released on it.
-        const auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton) {
-            const bool inside = URLLabel->rect().contains(me->position().toPoint());
-            if (type == QEvent::MouseButtonPress)
-                urlPressed_ = inside;
-            else if (std::exchange(urlPressed_, false) && inside)
-                URLLabelClick();
-        }
-        return true;
-    } else if ((watched == VersionLabel || watched == URLLabel) && type == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-            if (watched == VersionLabel)
-                VersionLabelClick();
-            else
-                URLLabelClick();
-            return true;
-        }
-    } else if (watched == VersionLabel && type == QEvent::MouseButtonRelease) {
-        const auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && VersionLabel->rect().contains(me->position().toPoint()))
-            VersionLabelClick();
-        return true;
     } else if (watched == MsgOptBtn && type == QEvent::MouseButtonDblClick) {
         const auto* me = static_cast<QMouseEvent*>(event);
         if ((me->modifiers() & Qt::ShiftModifier) && (me->modifiers() & Qt::AltModifier))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClickableLabel.h"
 #include "StatusMonitor.h"
 
 #include <QPersistentModelIndex>
@@ -36,25 +37,18 @@ public:
     void FormCreate();
 
     // Messages: the monitor decides, the panel follows.
-    void ShowStatusMessage(unsigned code) { monitor_.ShowStatusMessage(code); }
-    void HideStatusMessage() { monitor_.HideStatusMessage(); }
-    // The code of the message on show, or -1 while the panel is hidden.
-    int shownMessage() const;
+    void ShowStatusMessage(MessageCode code) { monitor_.ShowStatusMessage(code); }
+    // The code of the message on show; none while the panel is hidden.
+    std::optional<quenwick::MessageCode> shownMessage() const;
 
     // Poll cycle and target list, owned by the monitor.
     void RefreshStatus() { monitor_.RefreshStatus(); }
     void RequestStatus() { monitor_.RequestStatus(); }
     void RequestVersion() { monitor_.RequestVersion(); }
-    void SummarizeStatus() { monitor_.SummarizeStatus(); }
-    void FilterTargets() { monitor_.FilterTargets(); }
-    void SortTargets() { monitor_.SortTargets(); }
-    void FillTree() { monitor_.FillTree(); }
     void ClearTree() { monitor_.ClearTree(); }
     void SyncViewMenus();
     void openDetails();
     StatusMonitor& monitor() const { return monitor_; }
-
-    QString SpeechText;
 
     // Controls, named as their roles.
     QWidget* BtnPanel = nullptr;
@@ -64,7 +58,7 @@ public:
     QToolButton* HelpBtn = nullptr;
     QToolButton* OptionsBtn = nullptr;
     QWidget* VersionPanel = nullptr;
-    QLabel* VersionLabel = nullptr;
+    ClickableLabel* VersionLabel = nullptr;
     QLabel* moreBtn = nullptr;
     QTreeView* MainTree = nullptr;
     TargetTreeModel* treeModel = nullptr;
@@ -73,11 +67,10 @@ public:
     QMovie* loadingMovie = nullptr;
     QFrame* MessagePanel = nullptr;
     QLabel* MessageLabel = nullptr;
-    QLabel* URLLabel = nullptr;
+    ClickableLabel* URLLabel = nullptr;
     QPushButton* MsgOptBtn = nullptr;
 
     QTimer* ShowTimer = nullptr;
-    QTimer* SpeakTimer = nullptr;
 
     QMenu* DisplayPopup = nullptr;
     QMenu* OrderByPopup = nullptr;
@@ -91,12 +84,7 @@ public:
 
     bool loadingAnimationRunning() const;
 
-signals:
-    // The announcement the speech timer releases, once the tree is filled.
-    void speechDue(const QString& text);
-
 public slots:
-    void MainTimerTimer();
     void RefreshBtnClick();
     void ShowTimerTimer();
     void HelpBtnClick();
@@ -119,7 +107,7 @@ private:
     void buildLayout();
     void buildMenus();
     void placeMessageControls();
-    void showMessagePanel(unsigned code);
+    void showMessagePanel(quenwick::MessageCode code);
     void hideMessagePanel();
     void setLoading(bool loading);
     void updateLoadingAnimation();
@@ -133,8 +121,7 @@ private:
 
     StatusMonitor& monitor_;
     LiveSettings& settings_;
-    int shownMessage_ = -1;
-    bool urlPressed_ = false;
+    std::optional<quenwick::MessageCode> shownMessage_;
     QPersistentModelIndex openTarget_;
     // Which target was open and which row selected when the tree was last emptied, by target ID:
     // a refresh brings them back.

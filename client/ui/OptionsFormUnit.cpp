@@ -4,13 +4,13 @@
 #include "Desktop.h"
 #include "Forms.h"
 #include "HelpFormUnit.h"
-#include "IniFile.h"
 #include "LiveSettings.h"
 #include "MediaOutputs.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
 #include "RadioGroup.h"
 #include "ServiceAddresses.h"
+#include "SettingsStore.h"
 #include "StatusMonitor.h"
 #include "Texts.h"
 
@@ -20,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -108,12 +107,7 @@ TOptionsForm::TOptionsForm(LiveSettings& settings, StatusMonitor& monitor, Alert
     connect(&settings_, &LiveSettings::changed, this, &TOptionsForm::applyToControls);
     // F1 opens the help, as in the main window.
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this, [] {
-        THelpForm* h = forms().HelpForm;
-        h->show();
-        h->raise();
-        h->activateWindow();
-    });
+    connect(help, &QShortcut::activated, this, [] { bringToFront(forms().HelpForm); });
     // Esc is seen before any control can keep it.
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
@@ -191,15 +185,12 @@ void TOptionsForm::buildControls() {
     ApikeyField->setStyleSheet(QLatin1String(keyMask));
     ApikeyFieldLabel = labelFor(p1, QStringLiteral("ApikeyFieldLabel"), QStringLiteral("Zarnell API key"),
                                 {21, 99}, ApikeyField);
-    GetUsernameLbl = new QLabel(QStringLiteral("Click here to request key..."), p1);
+    GetUsernameLbl = new ClickableLabel(QStringLiteral("Click here to request key..."), p1);
     GetUsernameLbl->setObjectName(QStringLiteral("GetUsernameLbl"));
     GetUsernameLbl->move(21, 147);
     GetUsernameLbl->adjustSize();
-    GetUsernameLbl->setStyleSheet(QStringLiteral("color: blue"));
-    GetUsernameLbl->setCursor(Qt::PointingHandCursor);
-    // A link must be reachable from the keyboard too: Tab reaches it, Space or Enter follows it.
     GetUsernameLbl->setFocusPolicy(Qt::StrongFocus);
-    GetUsernameLbl->setAccessibleName(GetUsernameLbl->text());
+    connect(GetUsernameLbl, &ClickableLabel::clicked, this, &TOptionsForm::GetUsernameLblClick);
     RefreshIntBox =
         placed(new QGroupBox(QStringLiteral(" Refresh interval "), p1), "RefreshIntBox", {21, 166, 279, 62});
     min15RB = natural(new QRadioButton(QStringLiteral("15 min"), RefreshIntBox), "min15RB", {24, 25});
@@ -348,55 +339,34 @@ void TOptionsForm::applyToControls() {
 }
 
 void TOptionsForm::LoadSettings() {
-    Settings s = settings_.values();
-    // A bad file or value never stops the load: it falls back to defaults and is told below.
-    const settings::LoadResult load = settings::loadSettingsFile(settingsPath(), s);
-    // Sound paths are shown and kept with the platform's separator, whichever the file held.
-    s.warningSound = displayedPath(s.warningSound);
-    s.errorSound = displayedPath(s.errorSound);
-    s.recoverySound = displayedPath(s.recoverySound);
-    settings_.setValues(s);
-    // The radio groups hold what they can show; the live values are their item indexes.
-    SetAlertControls(s.use, s.time);
-    settings_.edit([this](Settings& v) {
-        v.use = UseAlertsRG->itemIndex();
-        v.time = AlertsTimeRG->itemIndex();
+    const settings::LoadResult load = SettingsStore(settings_).load([this](const settings::LoadResult& r) {
+        // A file that is never written could not keep the answer: the question would come back.
+        if (r.fileUsable())
+            AskRunAtStartup();
+        SyncStartupCheckBox();
     });
-    CheckSoundFiles();
-    // A file that is never written could not keep the answer: the question would come back.
-    if (load.fileUsable())
-        AskRunAtStartup();
-    SyncStartupCheckBox();
-    settings_.edit([&load](Settings& v) { v.usePopups = load.usePopups; });
+    SetAlertControls(settings_.values().use, settings_.values().time);
     ApplySettings(false);
     if (const QString untold = settings_.untoldProblems(load.problems()); !untold.isEmpty())
         Desktop::instance().showError(nullptr, untold);
 }
 
 void TOptionsForm::CheckSoundFiles() {
-    settings_.edit([](Settings& v) {
-        v.warningSound =
-            displayedPath(settings::checkedSoundPath(v.warningSound, settings::defaultWarningSound));
-        v.errorSound = displayedPath(settings::checkedSoundPath(v.errorSound, settings::defaultErrorSound));
-        v.recoverySound =
-            displayedPath(settings::checkedSoundPath(v.recoverySound, settings::defaultRecoverySound));
-    });
+    SettingsStore(settings_).checkSoundFiles();
 }
 
 void TOptionsForm::SaveSettings(bool unattended) {
-    if (settings::isReadOnlyOrMissing(settingsPath()))
-        return;
-    IniFile ini(settingsPath());
-    settings::writeSettings(ini, settings_.values());
+    if (SettingsStore(settings_).save())
+        ApplyStartup(unattended);
+}
+
+void TOptionsForm::ApplyStartup(bool unattended) {
     startup_->ApplyStartup(settings_.runAtStartup(),
                            unattended ? StartupRegistration::Boxes::None : StartupRegistration::Boxes::Shown);
 }
 
 void TOptionsForm::SavePlacement() {
-    if (settings::isReadOnlyOrMissing(settingsPath()))
-        return;
-    IniFile ini(settingsPath());
-    settings::writePlacement(ini, settings_.values());
+    SettingsStore(settings_).savePlacement();
 }
 
 void TOptionsForm::ApplySettings(bool StartPolling) {
@@ -417,8 +387,9 @@ void TOptionsForm::SetAlertControls(int Use, int Time) {
 void TOptionsForm::OKBtnClick() {
     if (!guarded(this, [this] { SaveSettings(); }))
         return;
-    ApplySettings(true);
+    // The dialog is gone before the poll that follows starts.
     hide();
+    ApplySettings(true);
 }
 
 void TOptionsForm::CancelBtnClick() {
@@ -498,24 +469,6 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (FormKeyDown(key))
             return true;
-        if (watched == GetUsernameLbl &&
-            (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            GetUsernameLblClick();
-            return true;
-        }
-    }
-    if (watched == GetUsernameLbl &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
-        // A whole left click: pressed and released on the link.
-        const auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton) {
-            const bool inside = GetUsernameLbl->rect().contains(me->position().toPoint());
-            if (event->type() == QEvent::MouseButtonPress)
-                linkPressed_ = inside;
-            else if (std::exchange(linkPressed_, false) && inside)
-                GetUsernameLblClick();
-        }
-        return true;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClickableLabel.h"
 #include "SettingsFile.h"
 #include "StartupRegistration.h"
 #include "StatusSummary.h"
@@ -37,6 +38,9 @@ public:
     // unattended: the session ends and nobody can answer: no box is shown, the start-at-log-in
     // entry follows the check box without questions (the removable-medium one counts as Cancel).
     void SaveSettings(bool unattended = false);
+    // The save's registration step, after the file was written: the start-at-log-in entry
+    // follows the check box.
+    void ApplyStartup(bool unattended);
     void SavePlacement();
     void ApplySettings(bool StartPolling);
     void SetAlertControls(int Use, int Time);
@@ -56,7 +60,7 @@ public:
     QLineEdit* UsernameField = nullptr;
     QLabel* ApikeyFieldLabel = nullptr;
     QLineEdit* ApikeyField = nullptr;
-    QLabel* GetUsernameLbl = nullptr;
+    ClickableLabel* GetUsernameLbl = nullptr;
     QGroupBox* RefreshIntBox = nullptr;
     QRadioButton* min15RB = nullptr;
     QRadioButton* min30RB = nullptr;
@@ -121,7 +125,6 @@ private:
     StatusMonitor& monitor_;
     AlertPlayer& alerts_;
     bool syncing_ = false;
-    bool linkPressed_ = false;
     std::unique_ptr<StartupRegistration> startup_;
 };
 

@@ -10,15 +10,12 @@
 #include "Texts.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <utility>
 
 namespace quenwick {
 
@@ -50,14 +47,9 @@ TUpdateForm::TUpdateForm() {
     bold.setBold(true);
     verLabel->setFont(bold);
     available = new QLabel(QStringLiteral("is available"), p1);
-    MoreInfoLabel = new QLabel(QStringLiteral("More info..."), p1);
+    MoreInfoLabel = new ClickableLabel(QStringLiteral("More info..."), p1, true);
     MoreInfoLabel->move(24, 35);
-    MoreInfoLabel->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline"));
-    MoreInfoLabel->setCursor(Qt::PointingHandCursor);
-    MoreInfoLabel->installEventFilter(this);
-    // Reachable from the keyboard: Tab, then Enter or Space.
-    MoreInfoLabel->setFocusPolicy(Qt::TabFocus);
-    MoreInfoLabel->setAccessibleName(MoreInfoLabel->text());
+    connect(MoreInfoLabel, &ClickableLabel::clicked, this, &TUpdateForm::MoreInfoLabelClick);
     DownloadBtn = new QPushButton(QStringLiteral("Download and install"), p1);
     DownloadBtn->setGeometry(24, 67, 145, 25);
     DownloadBtn->setDefault(true);
@@ -86,9 +78,7 @@ void TUpdateForm::ShowOffer(const QString& version) {
     available->move(std::max(263, verLabel->x() + verLabel->width() + 4), 16);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    show();
-    raise();
-    activateWindow();
+    bringToFront(this);
 }
 
 QStringList TUpdateForm::updaterArguments(const QString& version) {
@@ -114,29 +104,6 @@ void TUpdateForm::CloseBtnClick() {
 void TUpdateForm::MoreInfoLabelClick() {
     Desktop::instance().openUrl(
         QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::releaseNotesPath)));
-}
-
-bool TUpdateForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == MoreInfoLabel && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
-            MoreInfoLabelClick();
-            return true;
-        }
-    }
-    if (watched == MoreInfoLabel &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
-        const auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton) {
-            const bool inside = MoreInfoLabel->rect().contains(me->position().toPoint());
-            if (event->type() == QEvent::MouseButtonPress)
-                morePressed_ = inside;
-            else if (std::exchange(morePressed_, false) && inside)
-                MoreInfoLabelClick();
-        }
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace quenwick

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClickableLabel.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -25,7 +27,7 @@ public:
     QLabel* productLabel = nullptr;
     QLabel* verLabel = nullptr;
     QLabel* available = nullptr;
-    QLabel* MoreInfoLabel = nullptr;
+    ClickableLabel* MoreInfoLabel = nullptr;
     QPushButton* DownloadBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
 
@@ -36,10 +38,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    bool morePressed_ = false;
 };
 
 } // namespace quenwick

@@ -4,9 +4,9 @@
 #include "znlCsvParser.h"
 
 #include <cassert>
-#include <optional>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

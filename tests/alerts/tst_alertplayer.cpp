@@ -129,13 +129,12 @@ private slots:
         SoundFiles files = defaults();
         if (!fileThere)
             files.ErrorSound = QStringLiteral("res/sounds/none.mp3");
-        SummaryCounts counts{2, 3};
-        player->PlayAlertSound(AlertError, files, DoNotDisturb{enabled, from, to}, counts);
+        // Held back is said, so the monitor forgets its last counts; a missing file is no hold.
+        const bool heldBack = player->PlayAlertSound(AlertError, files, DoNotDisturb{enabled, from, to});
 
         const bool played = !plays().isEmpty();
         QCOMPARE(played, !held && fileThere);
-        QCOMPARE(counts.LastDownCount, held ? 0 : 2);
-        QCOMPARE(counts.LastWarningCount, held ? 0 : 3);
+        QCOMPARE(heldBack, held);
         // Nothing is loaded for a sound that does not play.
         QCOMPARE(player->hasOutput(), played);
     }
@@ -154,10 +153,9 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, expected);
         auto player = newPlayer();
-        SummaryCounts counts{1, 1};
-        player->PlayAlertSound(kind, defaults(), DoNotDisturb{}, counts);
+        const bool heldBack = player->PlayAlertSound(AlertKind(kind), defaults(), DoNotDisturb{});
         QCOMPARE(plays(), expected.isEmpty() ? QStringList{} : QStringList{folder + expected});
-        QCOMPARE(counts.LastDownCount, 1);
+        QVERIFY(!heldBack);
     }
 
     // The stored path as the settings hold it, and the file it plays.
@@ -186,8 +184,7 @@ private slots:
 
         // Through the alert, by its kind's setting.
         auto player = newPlayer();
-        SummaryCounts counts;
-        player->PlayAlertSound(AlertRecovery, SoundFiles{{}, {}, stored}, DoNotDisturb{}, counts);
+        QVERIFY(!player->PlayAlertSound(AlertRecovery, SoundFiles{{}, {}, stored}, DoNotDisturb{}));
         QCOMPARE(plays(), played.isEmpty() ? QStringList{} : QStringList{played});
 
         // Through the options dialog's play button, which knows no Do Not Disturb.
@@ -199,9 +196,8 @@ private slots:
 
     void newSoundTakesThePlaceOfThePlayingOne() {
         auto player = newPlayer();
-        SummaryCounts counts;
-        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
-        player->PlayAlertSound(AlertRecovery, defaults(), DoNotDisturb{}, counts);
+        QVERIFY(!player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}));
+        QVERIFY(!player->PlayAlertSound(AlertRecovery, defaults(), DoNotDisturb{}));
         QCOMPARE(made, 1);
         QCOMPARE(output->calls.mid(output->calls.size() - 2),
                  (QStringList{"stop", "play " + folder + "res/sounds/Default/recovery.mp3"}));
@@ -213,17 +209,16 @@ private slots:
         unplayable = {bad, otherBad};
         auto player = newPlayer();
         QSignalSpy errors(player.get(), &AlertPlayer::errorToShow);
-        SummaryCounts counts{1, 0};
 
         // The failure comes after the call has returned; the caller's work is not cut short.
-        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
+        const bool heldBack = player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{});
         QCOMPARE(errors.size(), 0);
         QTRY_COMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), "Could not decode " + bad);
-        QCOMPARE(counts.LastDownCount, 1);
+        QVERIFY(!heldBack);
 
         // The same file again: not shown again.
-        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
+        QVERIFY(!player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}));
         QCOMPARE(plays().size(), 2);
         QCoreApplication::processEvents(); // delivers the failure the media layer posted
         QCOMPARE(errors.size(), 1);
@@ -234,7 +229,7 @@ private slots:
 
         // After the settings changed, the first one is shown once more.
         player->resetErrors();
-        player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}, counts);
+        QVERIFY(!player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}));
         QTRY_COMPARE(errors.size(), 3);
         QCOMPARE(errors.at(2).at(0).toString(), "Could not decode " + bad);
 
@@ -245,7 +240,7 @@ private slots:
             QCOMPARE(errors.last().at(0).toString(), "Could not decode " + otherBad);
         }
         // An alert of that file after the presses is not shown again.
-        player->PlayAlertSound(AlertWarning, defaults(), DoNotDisturb{}, counts);
+        QVERIFY(!player->PlayAlertSound(AlertWarning, defaults(), DoNotDisturb{}));
         QCoreApplication::processEvents();
         QCOMPARE(errors.size(), 5);
     }

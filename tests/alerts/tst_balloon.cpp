@@ -21,7 +21,7 @@ class TestBalloon : public QObject {
     std::unique_ptr<TBaloonFrontForm> front;
 
     // Shows the balloon and stops its real timers, so that the test drives every tick itself.
-    void showDriven(int state = 2, const QString& text = QStringLiteral("1 target down")) {
+    void showDriven(TrayState state = TrayDown, const QString& text = QStringLiteral("1 target down")) {
         front->ShowBalloon(state, text);
         QVERIFY(front->HideTimer.isActive());
         front->HideTimer.stop();
@@ -128,7 +128,7 @@ private slots:
             front->CloseTimerTimer();
         QVERIFY(!front->isVisible());
 
-        showDriven(1, QStringLiteral("All targets OK"));
+        showDriven(TrayOK, QStringLiteral("All targets OK"));
         QCOMPARE(front->HideTimeoutProgress->Progress(), 0);
         QCOMPARE(front->AlphaBlendValue(), 255);
         QCOMPARE(back->AlphaBlendValue(), 100);
@@ -148,7 +148,7 @@ private slots:
         QFETCH(int, waitTicks);
         QFETCH(int, fadeTicks);
         QFETCH(int, fadeTicksLeft);
-        showDriven(2, QStringLiteral("1 target down"));
+        showDriven(TrayDown, QStringLiteral("1 target down"));
         this->waitTicks(waitTicks);
         const bool fading = front->CloseTimer.isActive();
         front->CloseTimer.stop();
@@ -159,7 +159,7 @@ private slots:
         const int backAlpha = back->AlphaBlendValue();
         back->move(back->pos() + QPoint(-5, -5)); // so that a new placement would show
 
-        front->ShowBalloon(3, QStringLiteral("1 target in warning"));
+        front->ShowBalloon(TrayWarning, QStringLiteral("1 target in warning"));
 
         QCOMPARE(front->Message->text(), "1 target in warning");
         QCOMPARE(front->HideTimeoutProgress->Progress(), progress);
@@ -211,7 +211,7 @@ private slots:
 
     // With the real timers: the balloon closes by itself and is ready for the next message.
     void closesByItself() {
-        front->ShowBalloon(6, QStringLiteral("1 down and 3 warning"));
+        front->ShowBalloon(TrayDownWarning, QStringLiteral("1 down and 3 warning"));
         QVERIFY(front->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!front->isVisible(), 20000);
         QVERIFY(!back->isVisible());

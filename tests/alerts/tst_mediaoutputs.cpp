@@ -141,23 +141,21 @@ private slots:
         QSignalSpy errors(&player, &AlertPlayer::errorToShow);
         const SoundFiles files{QStringLiteral(R"(res\sounds\Default\error.mp3)"), QStringLiteral("text.mp3"),
                                QStringLiteral(R"(res\sounds\Default\recovery.mp3)")};
-        SummaryCounts counts{1, 0};
         QVERIFY(!player.hasOutput());
 
         // A second alert takes the place of the first.
-        player.PlayAlertSound(AlertError, files, DoNotDisturb{}, counts);
+        QVERIFY(!player.PlayAlertSound(AlertError, files, DoNotDisturb{}));
         QVERIFY(out);
-        player.PlayAlertSound(AlertRecovery, files, DoNotDisturb{}, counts);
+        QVERIFY(!player.PlayAlertSound(AlertRecovery, files, DoNotDisturb{}));
         QCOMPARE(out->player().source(),
                  QUrl::fromLocalFile(dir.filePath("res/sounds/Default/recovery.mp3")));
         QSignalSpy failures(out, &SoundOutput::failed);
         QTRY_VERIFY_WITH_TIMEOUT(settled(out->player(), failures), playTimeout);
         QCOMPARE(out->player().mediaStatus(), QMediaPlayer::EndOfMedia);
 
-        player.PlayAlertSound(AlertWarning, files, DoNotDisturb{}, counts);
+        QVERIFY(!player.PlayAlertSound(AlertWarning, files, DoNotDisturb{}));
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, playTimeout);
-        QCOMPARE(counts.LastDownCount, 1);
-        player.PlayAlertSound(AlertWarning, files, DoNotDisturb{}, counts);
+        QVERIFY(!player.PlayAlertSound(AlertWarning, files, DoNotDisturb{}));
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 2, playTimeout);
         QCOMPARE(errors.size(), 1);
     }

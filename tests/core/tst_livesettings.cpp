@@ -11,10 +11,18 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 using namespace quenwick;
 using quenwick::test::DemoService;
+
+namespace {
+// The code shown, as the rows give it: -1 for none.
+template <class Code> int codeOf(std::optional<Code> code) {
+    return code ? int(*code) : -1;
+}
+} // namespace
 
 Q_DECLARE_METATYPE(ApplyDecision::Timer)
 
@@ -34,6 +42,9 @@ private slots:
     void changedOncePerRealChange();
     void pollEndsWithoutTheService_data();
     void pollEndsWithoutTheService();
+    void treeHearsOncePerCycle();
+    void pollAskedForInEveryState_data();
+    void pollAskedForInEveryState();
 
 private:
     std::unique_ptr<DemoService> demo_;
@@ -89,10 +100,10 @@ void LiveSettingsTest::messageWords() {
     StatusMonitor monitor(settings);
     monitor.SetTrayState(TrayDownWarning, QStringLiteral("1 down and 1 warning"));
     QSignalSpy shown(&monitor, &StatusMonitor::messageShown);
-    monitor.ShowStatusMessage(code);
+    monitor.ShowStatusMessage(MessageCode(code));
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(monitor.shownMessage(), int(code));
-    QCOMPARE(monitor.trayState(), tray < 0 ? int(TrayDownWarning) : tray);
+    QCOMPARE(codeOf(monitor.shownMessage()), int(code));
+    QCOMPARE(codeOf(monitor.trayState()), tray < 0 ? int(TrayDownWarning) : tray);
     QCOMPARE(monitor.trayHint(), tray < 0 ? QStringLiteral("1 down and 1 warning") : QString());
 }
 
@@ -282,13 +293,144 @@ void LiveSettingsTest::pollEndsWithoutTheService() {
     QSignalSpy finished(&monitor, &StatusMonitor::pollFinished);
     QSignalSpy loading(&monitor, &StatusMonitor::loadingChanged);
     monitor.RefreshStatus();
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(monitor.shownMessage(), message);
-    QCOMPARE(monitor.trayState(), tray);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(codeOf(monitor.shownMessage()), message);
+    QCOMPARE(codeOf(monitor.trayState()), tray);
     QVERIFY(!monitor.pollRunning());
     QCOMPARE(!demo_->requestLog().filter(QStringLiteral("/textserver.php")).isEmpty(), requested);
     // The loading feedback started; only a read answer ends it.
     QCOMPARE(loading.size(), requested ? 2 : 1);
+    QVERIFY(!QFile::exists(programFile(QStringLiteral("rec.dat"))));
+}
+
+// The tree lets go of the targets once in a cycle, and only when it held them: every step of the
+// cycle used to tell it again.
+void LiveSettingsTest::treeHearsOncePerCycle() {
+    {
+        QFile f(programFile(QStringLiteral("settings.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Service]\r\nStatusBase=" + demo_->baseUrl().toUtf8() + "\r\n");
+    }
+    QVERIFY(demo_->clearQueue());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(demo_->queueRawLines({"1;Mail;Rome;x;x;UP", "2;Web;Oslo;x;x;DOWN"}));
+    QVERIFY(demo_->queueRawLines({"Invalid username"}));
+    LiveSettings live;
+    live.edit([](Settings& s) {
+        s.active = true;
+        s.username = DemoService::defaultUser;
+        s.apiKey = QString::fromUtf8(DemoService::defaultKey);
+        s.use = 0;
+    });
+    StatusMonitor monitor(live);
+    monitor.setOfflineTest([] { return false; });
+    QSignalSpy cleared(&monitor, &StatusMonitor::targetsCleared);
+    QSignalSpy ready(&monitor, &StatusMonitor::targetsReady);
+    QSignalSpy finished(&monitor, &StatusMonitor::pollFinished);
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool poll;
+        int cleared;
+        int ready;
+    } steps[] = {
+        {"first cycle: nothing shown yet", [&] { monitor.RefreshStatus(); }, true, 0, 1},
+        {"with the loading feedback", [&] { monitor.RefreshStatus(); }, true, 1, 1},
+        {"a display choice", [&] { monitor.RequestStatus(); }, true, 1, 1},
+        {"a service answer", [&] { monitor.RequestStatus(); }, true, 1, 0},
+        {"a message over an empty tree", [&] { monitor.ShowStatusMessage(MsgNoConnection); }, false, 0, 0},
+    };
+    for (const auto& step : steps) {
+        cleared.clear();
+        ready.clear();
+        const qsizetype before = finished.size();
+        step.act();
+        if (step.poll)
+            QTRY_VERIFY2(finished.size() == before + 1, step.what);
+        QVERIFY2(cleared.size() == step.cleared, step.what);
+        QVERIFY2(ready.size() == step.ready, step.what);
+    }
+}
+
+// A poll asked for in any state of a running cycle waits for it and runs once after it; the
+// response being read is never deleted under the reader.
+void LiveSettingsTest::pollAskedForInEveryState_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("refresh"); // RefreshStatus, else RequestStatus
+    QTest::newRow("requesting: the loading feedback") << "requesting" << true;
+    QTest::newRow("downloading") << "downloading" << true;
+    QTest::newRow("downloading, a display choice") << "downloading" << false;
+    QTest::newRow("processing: before the reading") << "processing" << true;
+    QTest::newRow("processing: the tree is filled") << "filled" << false;
+    QTest::newRow("ended") << "ended" << true;
+}
+
+void LiveSettingsTest::pollAskedForInEveryState() {
+    QFETCH(QString, state);
+    QFETCH(bool, refresh);
+    {
+        QFile f(programFile(QStringLiteral("settings.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Service]\r\nStatusBase=" + demo_->baseUrl().toUtf8() + "\r\n");
+    }
+    QVERIFY(demo_->clearQueue());
+    QVERIFY(demo_->clearLog());
+    QVERIFY(demo_->queueRawLines({"1;First;Rome;x;x;UP"}));
+    QVERIFY(demo_->queueRawLines({"2;Second;Oslo;x;x;UP"}));
+    // Long enough that the download surely runs when the event loop next turns.
+    QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"),
+                            {{"ms", 300}, {"times", 1}}));
+    LiveSettings live;
+    live.edit([](Settings& s) {
+        s.active = true;
+        s.username = DemoService::defaultUser;
+        s.apiKey = QString::fromUtf8(DemoService::defaultKey);
+        s.use = 0;
+    });
+    StatusMonitor monitor(live);
+    monitor.setOfflineTest([] { return false; });
+    QSignalSpy finished(&monitor, &StatusMonitor::pollFinished);
+
+    int asked = 0;
+    bool runningWhenAsked = false;
+    const auto ask = [&] {
+        if (asked++ > 0)
+            return;
+        runningWhenAsked = monitor.pollRunning();
+        if (refresh)
+            monitor.RefreshStatus();
+        else
+            monitor.RequestStatus();
+    };
+    if (state == u"requesting")
+        connect(&monitor, &StatusMonitor::loadingChanged, this, [&](bool on) {
+            if (on)
+                ask();
+        });
+    else if (state == u"downloading")
+        QTimer::singleShot(0, this, ask);
+    else if (state == u"processing")
+        connect(&monitor, &StatusMonitor::trayStateChanged, this, [&](TrayState code) {
+            if (code == TrayOK)
+                ask();
+        });
+    else if (state == u"filled")
+        connect(&monitor, &StatusMonitor::targetsReady, this, ask);
+    else
+        connect(&monitor, &StatusMonitor::pollFinished, this, ask);
+
+    monitor.RefreshStatus();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+    QTest::qWait(50); // nothing more follows
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(asked > 0); // the hook may fire again in the second cycle, which asks nothing more
+    QCOMPARE(runningWhenAsked, state != u"ended");
+    QVERIFY(!monitor.pollRunning());
+    QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 2);
+    QCOMPARE(codeOf(monitor.shownMessage()), -1);
+    QCOMPARE(monitor.targets().size(), 1);
+    QCOMPARE(monitor.targets()[0]->labelText(), QStringLiteral("Second"));
     QVERIFY(!QFile::exists(programFile(QStringLiteral("rec.dat"))));
 }
 

@@ -9,14 +9,15 @@
 #include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <stdexcept>
+#include <functional>
 
-using quenwick::DownloadError;
 using quenwick::DownloadLimits;
-using quenwick::downloadToFile;
+using quenwick::Transfer;
+using quenwick::TransferResult;
 
 Q_DECLARE_METATYPE(ScriptedReply)
 
@@ -80,7 +81,17 @@ ScriptedReply trickle(const QByteArray& body, int pieceSize, int delayMs, bool a
     return reply;
 }
 
+// Called with each progress report of a transfer under test.
+using OnProgress = std::function<void(Transfer& transfer, qint64 received)>;
+
 } // namespace
+
+// A transfer that did not end Done fails the test with its message.
+#define QVERIFY_DONE(result)                                                                                 \
+    do {                                                                                                     \
+        const TransferResult done_ = (result);                                                               \
+        QVERIFY2(done_.outcome == TransferResult::Done, qPrintable(done_.error));                            \
+    } while (false)
 
 class DownloaderTest : public QObject {
     Q_OBJECT
@@ -100,18 +111,21 @@ private slots:
     void progressValues();
     void cancel_data();
     void cancel();
-    void nestedDownloadIntoTheSameFile();
+    void destroyedWhileRunning();
+    void secondTransferIntoTheSameFile();
     void rejectedInput_data();
     void rejectedInput();
     void redactedUrl_data();
     void redactedUrl();
-    // Last: QCoreApplication::exit() leaves this thread unable to run event loops afterwards.
-    void applicationExitEndsTheTransfer();
 
 private:
+    // Runs a transfer to its end; also fails the result when finished() breaks its promises.
+    TransferResult download(const QString& url, const QString& file, const DownloadLimits& limits = {},
+                            const OnProgress& onProgress = {});
     // Runs a download that must fail; checks the message and that the folder is as it was.
     void expectFailure(const QString& url, const QString& reasonPart, const DownloadLimits& limits = {},
-                       const quenwick::DownloadProgress& progress = {});
+                       const OnProgress& onProgress = {},
+                       TransferResult::Outcome outcome = TransferResult::Failed);
 
     std::unique_ptr<quenwick::test::DemoService> demo_;
     QTemporaryDir certificates_;
@@ -145,20 +159,42 @@ void DownloaderTest::init() {
     writeFile(folder_->filePath("other.txt"), "untouched\n");
 }
 
-void DownloaderTest::expectFailure(const QString& url, const QString& reasonPart,
-                                   const DownloadLimits& limits, const quenwick::DownloadProgress& progress) {
-    const auto before = snapshot(folder_->path());
-    try {
-        downloadToFile(QUrl(url), target_, progress, limits);
-        QFAIL("the download succeeded");
-    } catch (const DownloadError& error) {
-        const QString message = error.message();
-        const QString prefix =
-            QStringLiteral("Download of %1 failed: ").arg(QUrl(url).toString(QUrl::RemoveQuery));
-        QVERIFY2(message.startsWith(prefix), qPrintable(message));
-        QVERIFY2(message.contains(reasonPart, Qt::CaseInsensitive), qPrintable(message));
-        QVERIFY2(!message.contains("SECRET"), qPrintable(message));
+TransferResult DownloaderTest::download(const QString& url, const QString& file, const DownloadLimits& limits,
+                                        const OnProgress& onProgress) {
+    const auto broken = [](const char* what) {
+        return TransferResult{TransferResult::Failed, QString::fromLatin1(what)};
+    };
+    Transfer transfer(QUrl(url), file, limits);
+    QSignalSpy finished(&transfer, &Transfer::finished);
+    if (onProgress) {
+        connect(&transfer, &Transfer::progress, &transfer,
+                [&](qint64 received, qint64) { onProgress(transfer, received); });
     }
+    transfer.start();
+    if (!finished.isEmpty())
+        return broken("finished() came inside start()");
+    if (!transfer.running())
+        return broken("not running after start()");
+    if (!finished.wait(120000))
+        return broken("no finished() within two minutes");
+    if (transfer.running())
+        return broken("still running after finished()");
+    return finished.first().first().value<TransferResult>();
+}
+
+void DownloaderTest::expectFailure(const QString& url, const QString& reasonPart,
+                                   const DownloadLimits& limits, const OnProgress& onProgress,
+                                   TransferResult::Outcome outcome) {
+    const auto before = snapshot(folder_->path());
+    const TransferResult result = download(url, target_, limits, onProgress);
+    QVERIFY2(result.outcome != TransferResult::Done, "the download succeeded");
+    QCOMPARE(result.outcome, outcome);
+    const QString message = result.error;
+    const QString prefix =
+        QStringLiteral("Download of %1 failed: ").arg(QUrl(url).toString(QUrl::RemoveQuery));
+    QVERIFY2(message.startsWith(prefix), qPrintable(message));
+    QVERIFY2(message.contains(reasonPart, Qt::CaseInsensitive), qPrintable(message));
+    QVERIFY2(!message.contains("SECRET"), qPrintable(message));
     QCOMPARE(snapshot(folder_->path()), before);
 }
 
@@ -257,11 +293,11 @@ void DownloaderTest::plainTransfer() {
     if (!succeeds) {
         expectFailure(url, result, given);
         // A failure leaves nothing behind that could disturb the next transfer.
-        downloadToFile(QUrl(plain_->url("/final")), target_);
+        QVERIFY_DONE(download(plain_->url("/final"), target_));
         QCOMPARE(readFile(target_), QByteArray("redirected answer\n"));
         return;
     }
-    downloadToFile(QUrl(url), target_, {}, given);
+    QVERIFY_DONE(download(url, target_, given));
     QCOMPARE(readFile(target_), result.toUtf8());
     QCOMPARE(snapshot(folder_->path()).keys(), (QStringList{"other.txt", "rec.dat"}));
     // The user's targets are nobody else's to read.
@@ -314,7 +350,7 @@ void DownloaderTest::demoServiceFaults() {
         expectFailure(url, reasonPart, given);
         return;
     }
-    downloadToFile(QUrl(url), target_, {}, given);
+    QVERIFY_DONE(download(url, target_, given));
     QCOMPARE(QFileInfo(target_).size(), maxBytes);
 }
 
@@ -346,11 +382,11 @@ void DownloaderTest::tls() {
         expectFailure(url, reasonPart, trusting);
         DownloadLimits trusted = trusting;
         trusted.extraCaCertificates = trusted_;
-        downloadToFile(QUrl(server.url("/ok")), target_, {}, trusted);
+        QVERIFY_DONE(download(server.url("/ok"), target_, trusted));
         QCOMPARE(readFile(target_), QByteArray(TlsServer::body));
         return;
     }
-    downloadToFile(QUrl(url), target_, {}, trusting);
+    QVERIFY_DONE(download(url, target_, trusting));
     QCOMPARE(readFile(target_), QByteArray(TlsServer::body));
 }
 
@@ -362,7 +398,7 @@ void DownloaderTest::proxyFromTheEnvironment() {
     qunsetenv("no_proxy");
     qunsetenv("NO_PROXY");
     const auto restore = qScopeGuard([] { qunsetenv("http_proxy"); });
-    downloadToFile(QUrl("http://proxied.invalid/data"), target_);
+    QVERIFY_DONE(download("http://proxied.invalid/data", target_));
     QCOMPARE(readFile(target_), QByteArray("through the proxy\n"));
     QVERIFY2(plain_->lastRequestHead().startsWith("GET http://proxied.invalid/data "),
              plain_->lastRequestHead().constData());
@@ -383,10 +419,14 @@ void DownloaderTest::progressValues() {
     plain_->route("/data", trickle(body, 1000, 30, announceLength));
 
     QList<QPair<qint64, qint64>> calls;
-    downloadToFile(QUrl(plain_->url("/data")), target_, [&](qint64 received, qint64 total) {
+    Transfer transfer(QUrl(plain_->url("/data")), target_);
+    connect(&transfer, &Transfer::progress, this, [&](qint64 received, qint64 total) {
         calls.append({received, total});
-        return false;
     });
+    QSignalSpy finished(&transfer, &Transfer::finished);
+    transfer.start();
+    QVERIFY(finished.wait(60000));
+    QVERIFY_DONE(finished.first().first().value<TransferResult>());
     QCOMPARE(readFile(target_), body);
     QVERIFY2(calls.size() >= 2, qPrintable(QString::number(calls.size())));
     for (qsizetype i = 0; i < calls.size(); ++i) {
@@ -398,30 +438,79 @@ void DownloaderTest::progressValues() {
 }
 
 void DownloaderTest::cancel_data() {
-    QTest::addColumn<bool>("throws");
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<int>("afterMs"); // -1: from the first progress report; 0: at once after start()
 
-    QTest::newRow("callback answers cancel") << false;
-    QTest::newRow("callback throws") << true;
+    ScriptedReply held = trickle("first half, ", 0, 0, false);
+    held.end = ScriptedReply::End::Hold;
+    QTest::newRow("from a progress report") << trickle(QByteArray(1000, 'c'), 100, 30, false) << -1;
+    // Nothing more would come before the stall limit: only the cancel ends it.
+    QTest::newRow("while the server holds the answer") << held << 300;
+    QTest::newRow("before the first byte") << trickle(QByteArray(1000, 'c'), 100, 30, false) << 0;
 }
 
 void DownloaderTest::cancel() {
-    QFETCH(bool, throws);
-    plain_->route("/data", trickle(QByteArray(1000, 'c'), 100, 30, false));
-    const auto progress = [throws](qint64 received, qint64) {
-        if (throws && received > 0)
-            throw std::logic_error("from the callback");
-        return received > 0;
+    QFETCH(ScriptedReply, reply);
+    QFETCH(int, afterMs);
+    plain_->route("/data", reply);
+    bool cancelled = false;
+    const auto cancelOnce = [&cancelled](Transfer& transfer) {
+        if (!cancelled) {
+            cancelled = true;
+            transfer.cancel();
+        }
     };
-    if (!throws) {
-        expectFailure(plain_->url("/data?key=SECRET"), "cancelled", {}, progress);
+    OnProgress onProgress = [&](Transfer& transfer, qint64 received) {
+        if (received > 0 && afterMs < 0)
+            cancelOnce(transfer);
+        else if (afterMs > 0)
+            QTimer::singleShot(afterMs, &transfer, [&, t = &transfer] { cancelOnce(*t); });
+    };
+    if (afterMs == 0) {
+        // From the first report of any kind: the transfer is in its very first event.
+        Transfer transfer(QUrl(plain_->url("/data?key=SECRET")), target_);
+        QSignalSpy finished(&transfer, &Transfer::finished);
+        const auto before = snapshot(folder_->path());
+        transfer.start();
+        transfer.cancel();
+        QVERIFY(finished.isEmpty()); // queued, never inside cancel()
+        QVERIFY(finished.wait(10000));
+        const auto result = finished.first().first().value<TransferResult>();
+        QCOMPARE(result.outcome, TransferResult::Cancelled);
+        QVERIFY2(result.error.endsWith("cancelled"), qPrintable(result.error));
+        QVERIFY2(!result.error.contains("SECRET"), qPrintable(result.error));
+        QCOMPARE(snapshot(folder_->path()), before);
+        transfer.cancel(); // after the end: nothing
+        QTest::qWait(50);
+        QCOMPARE(finished.size(), 1);
         return;
     }
+    expectFailure(plain_->url("/data?key=SECRET"), "cancelled", limits(20000, 60000), onProgress,
+                  TransferResult::Cancelled);
+}
+
+void DownloaderTest::destroyedWhileRunning() {
+    // A body without length that stops half-way: it must not be kept, and nothing is reported.
+    ScriptedReply half = trickle("first half, ", 0, 0, false);
+    half.end = ScriptedReply::End::Hold;
+    plain_->route("/data", half);
     const auto before = snapshot(folder_->path());
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, downloadToFile(QUrl(plain_->url("/data")), target_, progress));
+    auto transfer = std::make_unique<Transfer>(QUrl(plain_->url("/data")), target_, limits(20000, 60000));
+    QSignalSpy progress(transfer.get(), &Transfer::progress);
+    QSignalSpy finished(transfer.get(), &Transfer::finished);
+    transfer->start();
+    QVERIFY(progress.wait(10000));
+    QVERIFY(transfer->running());
+    Transfer* const raw = transfer.get();
+    bool reported = false;
+    connect(raw, &Transfer::finished, this, [&] { reported = true; });
+    transfer.reset();
+    QTest::qWait(100);
+    QVERIFY(!reported);
     QCOMPARE(snapshot(folder_->path()), before);
 }
 
-void DownloaderTest::nestedDownloadIntoTheSameFile() {
+void DownloaderTest::secondTransferIntoTheSameFile() {
     const QByteArray outerBody(1000, 'o');
     plain_->route("/slow", trickle(outerBody, 100, 30));
     plain_->route("/data", ScriptedReply::ok("inner answer\n"));
@@ -434,15 +523,23 @@ void DownloaderTest::nestedDownloadIntoTheSameFile() {
     int depth = 0;
     int deepest = 0;
     QByteArray seenByInner;
-    downloadToFile(QUrl(plain_->url("/slow")), target_, [&](qint64 received, qint64) {
+    std::unique_ptr<Transfer> inner;
+    std::unique_ptr<QSignalSpy> innerFinished;
+    const TransferResult outer = download(plain_->url("/slow"), target_, {}, [&](Transfer&, qint64 received) {
         deepest = std::max(deepest, ++depth);
-        if (received > 0 && seenByInner.isEmpty()) {
-            downloadToFile(QUrl(plain_->url("/data")), target_);
-            seenByInner = readFile(target_);
+        if (received > 0 && !inner) {
+            // Both run side by side; the inner one, quick, replaces the file first.
+            inner = std::make_unique<Transfer>(QUrl(plain_->url("/data")), target_);
+            innerFinished = std::make_unique<QSignalSpy>(inner.get(), &Transfer::finished);
+            connect(inner.get(), &Transfer::finished, this, [&] { seenByInner = readFile(target_); });
+            inner->start();
         }
         --depth;
-        return false;
     });
+    QVERIFY_DONE(outer);
+    QVERIFY(inner);
+    QCOMPARE(innerFinished->size(), 1);
+    QVERIFY_DONE(innerFinished->first().first().value<TransferResult>());
     QCOMPARE(seenByInner, QByteArray("inner answer\n"));
     QCOMPARE(readFile(target_), outerBody);
     QCOMPARE(snapshot(folder_->path()).keys(), (QStringList{"other.txt", "rec.dat"}));
@@ -474,13 +571,10 @@ void DownloaderTest::rejectedInput() {
     QFETCH(QString, file);
     QFETCH(QString, reasonPart);
     const auto before = snapshot(folder_->path());
-    try {
-        downloadToFile(QUrl(url), file.isEmpty() ? QString() : folder_->filePath(file));
-        QFAIL("the download succeeded");
-    } catch (const DownloadError& error) {
-        QVERIFY2(error.message().contains(reasonPart), qPrintable(error.message()));
-        QVERIFY2(!error.message().contains("SECRET"), qPrintable(error.message()));
-    }
+    const TransferResult result = download(url, file.isEmpty() ? QString() : folder_->filePath(file));
+    QVERIFY2(result.outcome == TransferResult::Failed, qPrintable(result.error));
+    QVERIFY2(result.error.contains(reasonPart), qPrintable(result.error));
+    QVERIFY2(!result.error.contains("SECRET"), qPrintable(result.error));
     QCOMPARE(snapshot(folder_->path()), before);
 }
 
@@ -498,15 +592,6 @@ void DownloaderTest::redactedUrl() {
     QFETCH(QString, url);
     QFETCH(QString, expected);
     QCOMPARE(quenwick::redactedUrl(QUrl(url)), expected);
-}
-
-void DownloaderTest::applicationExitEndsTheTransfer() {
-    // A body without length that stops half-way: only the exit can end it, and it must not be kept.
-    ScriptedReply half = trickle("first half, ", 0, 0, false);
-    half.end = ScriptedReply::End::Hold;
-    plain_->route("/data", half);
-    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
-    expectFailure(plain_->url("/data?key=SECRET"), "program is closing", limits(20000, 60000));
 }
 
 QTEST_GUILESS_MAIN(DownloaderTest)

@@ -2,9 +2,13 @@
 // settings are saved and the named objects are left free for the next start.
 #include "ProgramMutex.h"
 #include "Texts.h"
+#include "ValueCodec.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -39,15 +43,19 @@ void EndingTest::signalClosesWithSettingsSaved_data() {
     // The log-in entry goes while the program runs, so the closing save finds the ticked box and
     // the entry at odds: it must register again without a box nobody could answer.
     QTest::addColumn<bool>("entryRemovedWhileRunning");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
-    QTest::newRow("SIGTERM, box and entry at odds") << int(SIGTERM) << true;
+    // Polling a service that takes the request and never answers: the end must not wait for it.
+    QTest::addColumn<bool>("duringDownload");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGTERM, box and entry at odds") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGTERM during a stalled download") << int(SIGTERM) << false << true;
 }
 
 void EndingTest::signalClosesWithSettingsSaved() {
     QFETCH(int, signal);
     QFETCH(bool, entryRemovedWhileRunning);
+    QFETCH(bool, duringDownload);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -64,10 +72,20 @@ void EndingTest::signalClosesWithSettingsSaved() {
     const QString program = prog + QStringLiteral("/Tolvane");
     QVERIFY(QFile::copy(QStringLiteral(TOLVANE_PATH), program));
     const QString settings = prog + QStringLiteral("/settings.ini");
+    // Takes connections (the system does, with nobody accepting) and never answers.
+    QTcpServer stalled;
     {
         QFile f(settings);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(startSettings);
+        if (duringDownload) {
+            QVERIFY(stalled.listen(QHostAddress::LocalHost));
+            f.write("[Main]\r\nInit=1\r\nActive=1\r\n[User]\r\nUsername=" + quenwick::EncodeText("ann") +
+                    "\r\nAPI=" + quenwick::EncodeText("secret") +
+                    "\r\n[Service]\r\nStatusBase=http://127.0.0.1:" +
+                    QByteArray::number(stalled.serverPort()) + "\r\n");
+        } else {
+            f.write(startSettings);
+        }
     }
 
     const QString entry = config + QStringLiteral("/autostart/Quenwick.desktop");
@@ -106,15 +124,25 @@ void EndingTest::signalClosesWithSettingsSaved() {
 
     if (entryRemovedWhileRunning)
         QVERIFY(QFile::remove(entry));
+    // The shown window polls a second after start-up.
+    if (duringDownload)
+        QVERIFY2(stalled.waitForNewConnection(30000), "no poll reached the service");
+    QElapsedTimer ending;
+    ending.start();
     QCOMPARE(::kill(static_cast<pid_t>(tolvane.processId()), signal), 0);
-    QVERIFY2(tolvane.waitForFinished(30000), "the program did not end");
+    // Well under the 20 s a stalled transfer is given: a program that waited for it fails.
+    QVERIFY2(tolvane.waitForFinished(duringDownload ? 10000 : 30000), "the program did not end");
+    if (duringDownload)
+        qInfo("ended %lld ms after the signal", static_cast<long long>(ending.elapsed()));
     QCOMPARE(tolvane.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tolvane.exitCode(), 0);
 
     const QByteArray saved = readAll(settings);
     QVERIFY2(saved.contains("UsePopups=1"), saved.constData());
     QVERIFY2(saved.contains("Init=1"), saved.constData());
-    QVERIFY2(saved.contains("Active=0"), saved.constData());
+    QVERIFY2(saved.contains(duringDownload ? "Active=1" : "Active=0"), saved.constData());
+    // The cancelled download leaves neither the response nor its temporary file.
+    QCOMPARE(QDir(prog).entryList({QStringLiteral("rec.dat*")}, QDir::Files | QDir::Hidden), QStringList());
     if (entryRemovedWhileRunning)
         QVERIFY2(readAll(entry).contains("Exec=\"" + QFile::encodeName(program) + "\"\n"),
                  readAll(entry).constData());

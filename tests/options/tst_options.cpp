@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
@@ -68,6 +69,8 @@ private slots:
     void endings_data();
     void endings();
     void okWhileInactive();
+    void okHidesBeforeItsPoll();
+    void okDuringAStalledDownload();
     void defaults();
     void eachShowingStartsOnMain_data();
     void eachShowingStartsOnMain();
@@ -355,6 +358,52 @@ void OptionsTest::okWhileInactive() {
     QVERIFY(!monitor_->MainTimer->isActive());
     QVERIFY(!shown.isEmpty());
     QCOMPARE(shown.last().at(0).toUInt(), 0u);
+}
+
+// OK saves, hides the dialog and only then starts its poll (here one that finds nobody at the
+// service's port and fails).
+void OptionsTest::okHidesBeforeItsPoll() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    writeSettings("[Service]\r\nStatusBase=http://127.0.0.1:" + QByteArray::number(port) + "\r\n");
+    make();
+    QVERIFY(!monitor_->pollRunning());
+    QList<bool> shownWhenLoading;
+    connect(monitor_.get(), &StatusMonitor::loadingChanged, this, [this, &shownWhenLoading](bool loading) {
+        if (loading)
+            shownWhenLoading << form_->isVisible();
+    });
+    form_->show();
+    form_->ActiveCB->setChecked(true);
+    QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
+    QVERIFY(!form_->isVisible());
+    QTRY_COMPARE(shownWhenLoading, QList<bool>{false});
+    QCOMPARE(IniFile(settingsPath()).readInteger("Main", "Active", 0), 1);
+}
+
+// A poll that waits on a service that never answers does not hold the dialog: OK saves, hides
+// it at once and leaves its own poll waiting for the running one.
+void OptionsTest::okDuringAStalledDownload() {
+    QTcpServer stalled; // the system takes the connection; nobody answers
+    QVERIFY(stalled.listen(QHostAddress::LocalHost));
+    writeSettings("[Service]\r\nStatusBase=http://127.0.0.1:" + QByteArray::number(stalled.serverPort()) +
+                      "\r\n",
+                  true);
+    make();
+    monitor_->RequestStatus();
+    QTRY_VERIFY_WITH_TIMEOUT(stalled.hasPendingConnections(), 10000);
+    QVERIFY(monitor_->pollRunning());
+    QSignalSpy finished(monitor_.get(), &StatusMonitor::pollFinished);
+    form_->show();
+    form_->UsernameField->setText(QStringLiteral("bea"));
+    QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
+    // The click has returned with the download still running.
+    QVERIFY(!form_->isVisible());
+    QVERIFY(monitor_->pollRunning());
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(DecodeText(IniFile(settingsPath()).readString("User", "Username", {})), QByteArray("bea"));
 }
 
 void OptionsTest::defaults() {

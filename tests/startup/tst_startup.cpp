@@ -22,7 +22,7 @@ using Buttons = Desktop::Buttons;
 namespace {
 
 const QString question = QString::fromUtf8(texts::runAtStartupQuestion);
-const QString removable = QString::fromUtf8(texts::removableQuestion);
+const QString removableQuestion = QString::fromUtf8(texts::removableQuestion);
 const QString installed = QString::fromUtf8(texts::installedInStartup);
 const QString removed = QString::fromUtf8(texts::removedFromStartup);
 
@@ -161,10 +161,10 @@ void StartupTest::firstRun_data() {
     QTest::newRow("yes") << false << QList<bool>{true} << true << QStringList{question, installed}
                          << QList<Buttons>{Buttons::YesNo};
     QTest::newRow("yes, removable, OK")
-        << true << QList<bool>{true, true} << true << QStringList{question, removable, installed}
+        << true << QList<bool>{true, true} << true << QStringList{question, removableQuestion, installed}
         << QList<Buttons>{Buttons::YesNo, Buttons::OkCancel};
     QTest::newRow("yes, removable, Cancel")
-        << true << QList<bool>{true, false} << false << QStringList{question, removable}
+        << true << QList<bool>{true, false} << false << QStringList{question, removableQuestion}
         << QList<Buttons>{Buttons::YesNo, Buttons::OkCancel};
     QTest::newRow("no") << true << QList<bool>{false} << false << QStringList{question}
                         << QList<Buttons>{Buttons::YesNo};

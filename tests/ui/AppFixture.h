@@ -6,14 +6,22 @@
 #include "Forms.h"
 #include "MainFormUnit.h"
 #include "ProgramFolder.h"
+#include "StatusMonitor.h"
 #include "TestDesktop.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 namespace quenwick::test {
+
+// A message or tray code as the test rows give it: -1 for none.
+template <class Code> int codeOf(std::optional<Code> code) {
+    return code ? int(*code) : -1;
+}
 
 class AppFixture : public QObject {
 protected:
@@ -47,10 +55,19 @@ protected:
         desktop_.reset();
     }
 
-    // The windows made and their creation work done; the main window not shown.
+    // The windows made and their creation work done, the start-up's version check included; the
+    // main window not shown.
     void start() {
         app_ = std::make_unique<Application>(mutexName_);
         app_->runCreation();
+        QTRY_VERIFY_WITH_TIMEOUT(!app_->monitor().versionCheckRunning(), 30000);
+    }
+
+    // A whole poll cycle, which runs on the event loop: true once it has ended.
+    [[nodiscard]] bool refreshAndWait() {
+        QSignalSpy finished(&app_->monitor(), &StatusMonitor::pollFinished);
+        main()->RefreshStatus();
+        return !finished.isEmpty() || finished.wait(30000);
     }
 
     QString settingsPath() const { return dir_->filePath(QStringLiteral("settings.ini")); }

@@ -42,6 +42,7 @@
 #include <QTreeView>
 
 using namespace quenwick;
+using quenwick::test::codeOf;
 
 namespace {
 
@@ -145,7 +146,7 @@ void ConnectionsTest::doNotDisturbResetsTheMonitorsCounts() {
 
     main()->RefreshStatus();
     QTRY_COMPARE(polls.size(), 2);
-    QCOMPARE(frame()->trayState(), int(TrayDownWarning));
+    QCOMPARE(codeOf(frame()->trayState()), int(TrayDownWarning));
     QCOMPARE(balloons.size(), 1 + balloonsAtTheSecondPoll);
 }
 
@@ -159,9 +160,10 @@ void ConnectionsTest::speechOncePerSummaryAfterTheTree() {
     QList<int> rowsWhenSpoken;
     // The speech engines of a machine without sound hang in their own threads; the queue that
     // would take the text has tests of its own.
-    QVERIFY(disconnect(main(), &TMainForm::speechDue, nullptr, nullptr));
-    connect(main(), &TMainForm::speechDue, this, [&](const QString& text) {
-        spoken << text;
+    StatusMonitor& monitor = app_->monitor();
+    monitor.setAlertOutputs(&app_->alerts(), nullptr);
+    connect(monitor.SpeakTimer, &QTimer::timeout, this, [&] {
+        spoken << monitor.SpeechText();
         rowsWhenSpoken << main()->MainTree->model()->rowCount();
     });
     main()->RefreshStatus();
@@ -188,7 +190,7 @@ void ConnectionsTest::balloonShowsTheTrayPictureAndItsClickTheWindow() {
     TBaloonFrontForm* balloon = forms().BaloonFrontForm;
     main()->RefreshStatus();
     QTRY_VERIFY(balloon->isVisible());
-    QCOMPARE(frame()->trayState(), int(TrayDownWarning));
+    QCOMPARE(codeOf(frame()->trayState()), int(TrayDownWarning));
     QCOMPARE(balloon->Message->text(), frame()->trayHint());
     const QPixmap expected =
         QIcon(QString::fromLatin1(pictures::tray[TrayDownWarning])).pixmap(balloon->Image->size());
@@ -415,7 +417,7 @@ void ConnectionsTest::mainWindowTexts() {
     start();
     TMainForm* m = main();
     if (control.startsWith(QLatin1String("message "))) {
-        m->ShowStatusMessage(control.mid(8).toUInt());
+        m->ShowStatusMessage(MessageCode(control.mid(8).toUInt()));
         QCOMPARE(m->MessageLabel->text(), text);
         return;
     }
@@ -472,7 +474,7 @@ void ConnectionsTest::refreshKeepsTheOpenAndTheSelectedTarget() {
     QTRY_COMPARE(polls.size(), 1);
     QTreeView* tree = main()->MainTree;
     const QAbstractItemModel* m = tree->model();
-    QCOMPARE(main()->shownMessage(), -1);
+    QCOMPARE(codeOf(main()->shownMessage()), -1);
     QCOMPARE(m->rowCount(), 3);
     const QModelIndex blog = m->index(1, 0);
     QCOMPARE(blog.data().toString(), QStringLiteral("alpha2 blog"));

@@ -26,6 +26,7 @@
 #include <QTreeView>
 
 using namespace quenwick;
+using quenwick::test::codeOf;
 using quenwick::test::DemoService;
 
 namespace {
@@ -105,7 +106,7 @@ void MainWindowTest::fillTree() {
     main()->ShowTimer->stop(); // the test polls itself
     main()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main()));
-    main()->RefreshStatus();
+    QVERIFY(refreshAndWait());
     QCOMPARE(tree()->model()->rowCount(), 3);
 }
 
@@ -155,9 +156,9 @@ void MainWindowTest::announcements() {
     QSignalSpy spoken(&monitor, &StatusMonitor::speechRequested);
     for (const QStringList& answer : {allUp, oneDown, oneDown, allUp}) {
         QVERIFY(demo_->queueRawLines(answer));
-        main()->RefreshStatus();
-        QCOMPARE(main()->shownMessage(), -1);
-        main()->SpeakTimer->stop(); // no speech engine is asked in a test
+        QVERIFY(refreshAndWait());
+        QCOMPARE(codeOf(main()->shownMessage()), -1);
+        monitor.SpeakTimer->stop(); // no speech engine is asked in a test
     }
     QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 4);
     QList<int> gotBalloons;

@@ -40,6 +40,7 @@
 #include <thread>
 
 using namespace quenwick;
+using quenwick::test::codeOf;
 using quenwick::test::DemoService;
 
 namespace {
@@ -157,8 +158,8 @@ void TolvaneTest::startUpOrderAndDefaultFile() {
     QCOMPARE(o->ErrorSound->text(), QStringLiteral("res/sounds/Default/error.mp3"));
     QCOMPARE(main()->geometry(), QRect(720, 145, 250, 577));
     // Active, but no account yet.
-    QCOMPARE(main()->shownMessage(), int(MsgNoAccount));
-    QCOMPARE(frame()->trayState(), int(TrayDisabled));
+    QCOMPARE(codeOf(main()->shownMessage()), int(MsgNoAccount));
+    QCOMPARE(codeOf(frame()->trayState()), int(TrayDisabled));
     QVERIFY(!main()->monitor().MainTimer->isActive());
     QVERIFY(!main()->isVisible());
     QVERIFY(!frame()->isVisible());
@@ -175,7 +176,7 @@ void TolvaneTest::existingFileIsNeverTouched() {
         QCOMPARE(app_->settings().values().show, content.isEmpty() ? 0 : 3);
         QCOMPARE(forms().OptionsForm->ActiveCB->isChecked(),
                  false); // the missing value, not the default text's
-        QCOMPARE(main()->shownMessage(), int(MsgInactive));
+        QCOMPARE(codeOf(main()->shownMessage()), int(MsgInactive));
         app_.reset();
         // The frame left the file as it was; only the first-run question's answer joined it.
         QFile f(settingsPath());
@@ -207,13 +208,13 @@ void TolvaneTest::messages() {
     main()->show();
     main()->ShowStatusMessage(MsgNoAccount); // tall, with the link: every code must undo it
     frame()->SetTrayState(TrayDownWarning, QStringLiteral("1 down and 1 warning"));
-    main()->ShowStatusMessage(code);
+    main()->ShowStatusMessage(MessageCode(code));
     QCOMPARE(main()->MessageLabel->text(), text);
     QVERIFY(main()->MessagePanel->isVisible());
     QCOMPARE(main()->MessagePanel->height(), height);
     QCOMPARE(main()->URLLabel->isVisible(), height == 150);
     QCOMPARE(main()->MsgOptBtn->geometry().bottom() + 1, height - 18);
-    QCOMPARE(frame()->trayState(), tray < 0 ? int(TrayDownWarning) : tray);
+    QCOMPARE(codeOf(frame()->trayState()), tray < 0 ? int(TrayDownWarning) : tray);
     QCOMPARE(frame()->trayHint(), tray < 0 ? QStringLiteral("1 down and 1 warning") : QString());
     QCOMPARE(main()->MainTree->model()->rowCount(), 0);
 }
@@ -309,9 +310,9 @@ void TolvaneTest::pollOutcomes() {
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("1;Old;Rome;x;x;UP\n");
     old.close();
-    main()->RefreshStatus();
-    QCOMPARE(main()->shownMessage(), message);
-    QCOMPARE(frame()->trayState(), tray);
+    QVERIFY(refreshAndWait());
+    QCOMPARE(codeOf(main()->shownMessage()), message);
+    QCOMPARE(codeOf(frame()->trayState()), tray);
     QCOMPARE(frame()->trayHint(), QString());
     QCOMPARE(main()->MainTree->model()->rowCount(), 0);
     const bool sent = !demo_->requestLog().filter(QStringLiteral("/textserver.php")).isEmpty();
@@ -362,8 +363,8 @@ void TolvaneTest::fullCycleFillsTheTree() {
     writeSettings(QStringLiteral("Show=%1\r\nSort=%2\r\n").arg(show).arg(sort).toUtf8());
     QVERIFY(demo_->queueRawLines(fixtureRows));
     start();
-    main()->RefreshStatus();
-    QCOMPARE(main()->shownMessage(), -1);
+    QVERIFY(refreshAndWait());
+    QCOMPARE(codeOf(main()->shownMessage()), -1);
     const QList<Node> nodes = topNodes();
     QStringList gotLabels;
     QList<int> gotPictures;
@@ -374,7 +375,7 @@ void TolvaneTest::fullCycleFillsTheTree() {
     QCOMPARE(gotLabels, labels);
     QCOMPARE(gotPictures, pictures);
     // The summary sees every target, whatever the filter.
-    QCOMPARE(frame()->trayState(), int(TrayDownWarning));
+    QCOMPARE(codeOf(frame()->trayState()), int(TrayDownWarning));
     QCOMPARE(frame()->trayHint(), QStringLiteral("1 down and 1 warning"));
     QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("rec.dat"))));
     QVERIFY(!main()->LoadingAni->isVisible());
@@ -410,10 +411,12 @@ void TolvaneTest::viewMenusRequestAndCheck() {
     frame()->SetTrayState(TrayDown, QStringLiteral("x"));
     QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"), {{"ms", 300}}));
     bool feedback = true;
-    // Fires inside the download's own loop.
+    // Fires while the download runs.
     QTimer::singleShot(
         0, main(), [&] { feedback = !main()->LoadingAni->isHidden() || frame()->trayState() != TrayDown; });
+    QSignalSpy finished(&main()->monitor(), &StatusMonitor::pollFinished);
     main()->displayGroup->actions().at(2)->trigger(); // "Down"
+    QVERIFY(finished.wait(10000));
     QVERIFY2(!feedback, "a menu choice shows no loading animation and keeps the tray");
     QCOMPARE(app_->settings().values().show, 2);
     QCOMPARE(checked(main()->displayGroup), 2);
@@ -429,7 +432,7 @@ void TolvaneTest::detailsLink() {
     start();
     main()->show();
     main()->ShowTimer->stop();
-    main()->RefreshStatus();
+    QVERIFY(refreshAndWait());
     QTreeView* tree = main()->MainTree;
     const QModelIndex target = tree->model()->index(0, 0);
     QVERIFY(target.isValid());
@@ -469,19 +472,17 @@ void TolvaneTest::pollAskedForDuringADownloadIsQueued() {
     QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"),
                             {{"ms", 1000}, {"times", 1}}));
     start();
-    int nested = 0;
+    int whileRunning = 0;
     // Asked for twice while the first download runs: one more poll follows, not two.
-    // Fires inside the first download's own loop.
     QTimer::singleShot(0, main(), [&] {
-        nested += main()->monitor().pollRunning();
+        whileRunning += main()->monitor().pollRunning();
         main()->RequestStatus();
         main()->RefreshStatus();
     });
     QSignalSpy finished(&main()->monitor(), &StatusMonitor::pollFinished);
     main()->RefreshStatus();
-    QCOMPARE(nested, 1);
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(finished.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+    QCOMPARE(whileRunning, 1);
     QCoreApplication::processEvents();
     QVERIFY(!main()->monitor().pollRunning());
     QCOMPARE(finished.size(), 2);
@@ -537,7 +538,7 @@ void TolvaneTest::badTimeDefaultsItsKeyAlone() {
              displayedPath(QString::fromUtf8(settings::defaultWarningSound))); // checked
     // The load went to its end: timed polling runs, and no message stands.
     QVERIFY(main()->monitor().MainTimer->isActive());
-    QCOMPARE(main()->shownMessage(), -1);
+    QCOMPARE(codeOf(main()->shownMessage()), -1);
     // A reload of the same file does not tell it again.
     o->CancelBtnClick();
     QCOMPARE(desktop_->errors, told);
@@ -646,7 +647,9 @@ void TolvaneTest::showTimerAndClosing() {
     main()->show();
     QVERIFY(finished.wait(5000));
     QCOMPARE(topNodes().size(), 5);
-    // Escape closes it from the tree.
+    // Escape closes it from the tree. (The offscreen platform activates every window it shows,
+    // the balloon of this poll too; a desktop leaves the main window active.)
+    QApplication::setActiveWindow(main());
     QTest::keyClick(main()->MainTree, Qt::Key_Escape);
     QVERIFY(!main()->isVisible());
     QVERIFY(app_); // the program goes on
@@ -665,8 +668,8 @@ void TolvaneTest::trayClickTogglesAndMenuShows() {
     main()->ShowTimer->stop();
     frame()->piShow->trigger(); // already shown: to the front, no new poll
     QVERIFY(!main()->ShowTimer->isActive());
-    frame()->SetTrayState(42, QStringLiteral("x"));
-    QCOMPARE(frame()->trayState(), -1);
+    frame()->SetTrayState(TrayState(42), QStringLiteral("x"));
+    QCOMPARE(codeOf(frame()->trayState()), -1);
     QCOMPARE(frame()->TrayPopup->actions().size(), 5);
     QVERIFY(frame()->TrayPopup->actions().at(3)->isSeparator());
     QCOMPARE(frame()->TrayPopup->defaultAction(), frame()->piShow);
@@ -698,7 +701,7 @@ void TolvaneTest::loadingAnimationOnlyWhileSeen() {
     main()->show();
     main()->ShowTimer->stop();
     bool shownRuns = false, hiddenRuns = true;
-    // Fires inside the download's own loop.
+    // Fires while the download runs.
     QTimer::singleShot(0, main(), [&] {
         shownRuns = main()->loadingAnimationRunning();
         main()->hide();
@@ -706,7 +709,7 @@ void TolvaneTest::loadingAnimationOnlyWhileSeen() {
         main()->show();
         main()->ShowTimer->stop();
     });
-    main()->RefreshStatus();
+    QVERIFY(refreshAndWait());
     QVERIFY(shownRuns);
     QVERIFY(!hiddenRuns);
     // Done: the animation is gone with the response.
@@ -714,8 +717,8 @@ void TolvaneTest::loadingAnimationOnlyWhileSeen() {
     QVERIFY(main()->LoadingAni->isHidden());
     // A failed poll leaves it playing, covered by the message, so it does not run.
     QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("status"), {{"code", 500}}));
-    main()->RefreshStatus();
-    QCOMPARE(main()->shownMessage(), int(MsgNoConnection));
+    QVERIFY(refreshAndWait());
+    QCOMPARE(codeOf(main()->shownMessage()), int(MsgNoConnection));
     QVERIFY(!main()->LoadingAni->isHidden());
     QVERIFY(!main()->loadingAnimationRunning());
     // The next poll's animation stays under the message until its answer has been read.

@@ -22,17 +22,21 @@ using quenwick::update::TMainForm;
 
 namespace {
 
-// Answers the window's questions to the machine and records them; pauses take no time.
+// Answers the window's questions to the machine and records them; pauses take pauseMs.
 class TestHost : public Host {
 public:
     bool isOffline() override { return offline; }
-    void pause(int ms) override { pauses << ms; }
+    int pauseLength(int ms) override {
+        pauses << ms;
+        return pauseMs;
+    }
     bool startProgram(const QString& program) override {
         started << program;
         return true;
     }
 
     bool offline = false;
+    int pauseMs = 0;
     QList<int> pauses;
     QStringList started;
 };
@@ -70,6 +74,23 @@ FolderContents releaseFiles() {
             {QStringLiteral("res/sounds/Default/error.mp3"), "new sound"}};
 }
 
+// The text a label showed at each of its paints.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            texts << label_->text();
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
 QStringList strings(const QSignalSpy& spy) {
     QStringList list;
     for (const QList<QVariant>& call : spy)
@@ -96,7 +117,10 @@ private slots:
     void closesWhenNotFound();
     void closesWithoutArgument();
     void staysWhenOffline();
+    void hidingCancelsTheDownload_data();
     void hidingCancelsTheDownload();
+    void pausesKeepTheWindowLive_data();
+    void pausesKeepTheWindowLive();
     void progressOnlyWithTotal();
 
 private:
@@ -471,7 +495,15 @@ void TestUpdater::staysWhenOffline() {
     QCOMPARE(snapshot(folder_), before_);
 }
 
+void TestUpdater::hidingCancelsTheDownload_data() {
+    QTest::addColumn<bool>("stalled"); // no byte of the body comes, so no progress is reported
+
+    QTest::newRow("hidden once the sizes show") << false;
+    QTest::newRow("hidden while the answer stalls") << true;
+}
+
 void TestUpdater::hidingCancelsTheDownload() {
+    QFETCH(bool, stalled);
     // A slow archive that would take minutes to arrive, so the cancel always comes first: the
     // window is hidden once the first sizes show.
     FolderContents release = releaseFiles();
@@ -483,27 +515,86 @@ void TestUpdater::hidingCancelsTheDownload() {
     }
     release.insert(QStringLiteral("res/noise.bin"), noise);
     publish(QStringLiteral("1.1"), release);
-    QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.1.7z"), QStringLiteral("trickle"),
-                               {{QStringLiteral("bytes"), 16}, {QStringLiteral("ms"), 20}}));
+    if (stalled) {
+        // The head, then nothing for 8 s: longer than the wait below.
+        QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.1.7z"), QStringLiteral("stall"),
+                                   {{QStringLiteral("ms"), 8000}}));
+    } else {
+        QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.1.7z"), QStringLiteral("trickle"),
+                                   {{QStringLiteral("bytes"), 16}, {QStringLiteral("ms"), 20}}));
+    }
     form_ = std::make_unique<TMainForm>(QStringLiteral("1.1"), host_);
     statuses_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::statusShown);
     finished_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::finished);
     QString sizesSeen;
     QTimer watch;
-    // The download runs inside the window's own timer event; this timer fires within it.
     connect(&watch, &QTimer::timeout, this, [&] {
         if (form_->DownNum->text().startsWith(QStringLiteral("( ")) && form_->isVisible()) {
             sizesSeen = form_->DownNum->text();
             form_->hide();
         }
     });
-    watch.start(5);
+    if (stalled) {
+        // Half a second into the download, well before the stall limit would end it.
+        connect(form_->ShowTimer, &QTimer::timeout, this,
+                [&] { QTimer::singleShot(500, form_.get(), [&] { form_->hide(); }); });
+    } else {
+        watch.start(5);
+    }
     form_->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!finished_->isEmpty(), 60000);
+    // Sooner than the stalled answer could end by itself: it is the hiding that ends the download.
+    QTRY_VERIFY_WITH_TIMEOUT(!finished_->isEmpty(), stalled ? 6000 : 60000);
 
-    QVERIFY2(sizesSeen.endsWith(QStringLiteral(" KB )")), qPrintable(sizesSeen));
+    if (!stalled)
+        QVERIFY2(sizesSeen.endsWith(QStringLiteral(" KB )")), qPrintable(sizesSeen));
     QCOMPARE(strings(*statuses_), QStringList{notFound});
     QCOMPARE(snapshot(folder_), before_);
+}
+
+void TestUpdater::pausesKeepTheWindowLive_data() {
+    QTest::addColumn<QString>("closeDuring"); // the status whose pause sees the window closed
+    QTest::addColumn<QStringList>("repainted");
+
+    QTest::newRow("left open") << QString() << QStringList{found, extracted};
+    // As at any other time while a step runs: the installation goes on, then the program may end.
+    QTest::newRow("closed while Update found stands") << found << QStringList{};
+}
+
+void TestUpdater::pausesKeepTheWindowLive() {
+    QFETCH(QString, closeDuring);
+    QFETCH(QStringList, repainted);
+    host_.pauseMs = 400;
+    form_ = std::make_unique<TMainForm>(QStringLiteral("1.1"), host_);
+    statuses_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::statusShown);
+    finished_ = std::make_unique<QSignalSpy>(form_.get(), &TMainForm::finished);
+    PaintLog paints(form_->status);
+    // Half-way through each pause the window is asked to repaint, as when it is uncovered.
+    QStringList asked;
+    connect(form_.get(), &TMainForm::statusShown, this, [&](const QString& text) {
+        QTimer::singleShot(host_.pauseMs / 2, form_.get(), [&, text] {
+            if (text == closeDuring)
+                form_->close();
+            if (form_->status->text() != text || !form_->isVisible())
+                return;
+            asked << text;
+            paints.texts.clear();
+            form_->status->update();
+        });
+    });
+    QStringList repaintedInPause;
+    connect(form_.get(), &TMainForm::statusShown, this, [&] {
+        if (!asked.isEmpty() && paints.texts.contains(asked.last()) &&
+            !repaintedInPause.contains(asked.last()))
+            repaintedInPause << asked.last();
+    });
+    form_->show();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->OKBtn->isEnabled() || !finished_->isEmpty(), 60000);
+
+    QCOMPARE(strings(*statuses_), (QStringList{found, extracting, extracted, completeWithoutList}));
+    QCOMPARE(repaintedInPause, repainted);
+    QCOMPARE(host_.pauses, (QList<int>{1000, 500}));
+    QCOMPARE(finished_->size(), closeDuring.isEmpty() ? 0 : 1);
+    QCOMPARE(readFile(folder_ + QStringLiteral("/Tolvane")), QByteArray("new client"));
 }
 
 void TestUpdater::progressOnlyWithTotal() {

@@ -59,7 +59,7 @@ std::vector<std::string> stringList(const QJsonValue& v, const QString& where) {
     if (!v.isArray())
         throw quenwick::Error(QStringLiteral("%1 must be an array of strings").arg(where));
     std::vector<std::string> out;
-    for (const QJsonValue& item : v.toArray()) {
+    for (const QJsonValue item : v.toArray()) { // the array hands out values, not references
         if (!item.isString())
             throw quenwick::Error(QStringLiteral("%1 must be an array of strings").arg(where));
         out.push_back(item.toString().toStdString());

@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 namespace quenwick::update {
 
@@ -12,8 +11,8 @@ bool RealHost::isOffline() {
     return quenwick::isOffline();
 }
 
-void RealHost::pause(int ms) {
-    QThread::msleep(static_cast<unsigned long>(ms));
+int RealHost::pauseLength(int ms) {
+    return ms;
 }
 
 bool RealHost::startProgram(const QString& program) {

@@ -17,7 +17,6 @@
 #include "platform/FileSystem.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -110,6 +109,13 @@ void TMainForm::showEvent(QShowEvent* event) {
     FormShow();
 }
 
+void TMainForm::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Whatever hid it, the user wants no download: also one that has stalled and reports nothing.
+    if (transfer_ && !downloaded_)
+        transfer_->cancel();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     // While a step runs, the program ends only once it is over: a download then cancels itself,
@@ -133,12 +139,15 @@ void TMainForm::ShowTimerTimer() {
         close();
         return;
     }
+    busy_ = true;
     if (startRefusal_ == texts::anotherRunning) {
         // The running one owns the folder: this one says so and ends without touching anything.
         MPC->setCurrentWidget(p2);
         showStatus(texts::anotherRunning);
-        host_.pause(foundPauseMs);
-        close();
+        pauseThen(foundPauseMs, [this] {
+            close();
+            endRun();
+        });
         return;
     }
     if (startRefusal_) {
@@ -153,11 +162,7 @@ void TMainForm::ShowTimerTimer() {
         refuseBeforeDownload(texts::folderUnsafe);
         return;
     }
-    busy_ = true;
     StartUpdate(firstArgument_);
-    busy_ = false;
-    if (!isVisible())
-        emit finished();
 }
 
 void TMainForm::refuseBeforeDownload(const char* text) {
@@ -175,36 +180,38 @@ void TMainForm::StartUpdate(const QString& version) {
     const ReleaseFiles files = releaseFiles(serviceAddresses().statusBase, version, requestNumber());
     expectedFileName_ = files.fileName;
     signatureUrl_ = files.signature;
-    try {
-        DownloadArchive(files.archive, programFile(QString::fromLatin1(archiveFileName)));
-    } catch (const std::exception&) {
-        // A failed download has shown its outcome already: "Update not found".
-    }
+    DownloadArchive(files.archive, programFile(QString::fromLatin1(archiveFileName)));
 }
 
 void TMainForm::DownloadArchive(const QUrl& url, const QString& file) {
-    if (host_.isOffline())
+    if (host_.isOffline()) {
+        endRun();
         return;
-    try {
-        DownloadLimits limits;
-        limits.maxBytes = DownloadLimits::archiveCap;
-        // However large the archive and slow the line, a steady transfer goes on; a stalled one
-        // ends, and hiding the window cancels.
-        limits.deadlineMs = 0;
-        downloadToFile(
-            url, file, [this](qint64 received, qint64 total) { return DownloadProgress(received, total); },
-            limits);
-        downloaded_ = true;
-        signature_ = fetchSignature(signatureUrl_);
-    } catch (const std::exception&) {
-        FinishDownload();
-        throw;
     }
-    FinishDownload();
+    DownloadLimits limits;
+    limits.maxBytes = DownloadLimits::archiveCap;
+    // However large the archive and slow the line, a steady transfer goes on; a stalled one
+    // ends, and hiding the window cancels.
+    limits.deadlineMs = 0;
+    transfer_ = std::make_unique<Transfer>(url, file, limits, this);
+    connect(transfer_.get(), &Transfer::progress, this, [this](qint64 received, qint64 total) {
+        if (DownloadProgress(received, total))
+            transfer_->cancel();
+    });
+    connect(transfer_.get(), &Transfer::finished, this, &TMainForm::archiveTransferred);
+    transfer_->start();
+}
+
+void TMainForm::archiveTransferred(const TransferResult& result) {
+    // A failed download ends in "Update not found" without saying why.
+    downloaded_ = result.outcome == TransferResult::Done;
+    if (downloaded_)
+        fetchSignature();
+    else
+        FinishDownload();
 }
 
 bool TMainForm::DownloadProgress(qint64 progress, qint64 total) {
-    pumpMessages();
     if (total > 0) {
         DownNum->setText(downloadSizeText(progress, total, locale()));
         placeDownNum(DownNum);
@@ -213,30 +220,42 @@ bool TMainForm::DownloadProgress(qint64 progress, qint64 total) {
     return !isVisible();
 }
 
-QByteArray TMainForm::fetchSignature(const QUrl& url) {
-    // Kept out of the program folder: nothing of the update may stay there.
-    const QTemporaryDir dir;
-    if (!dir.isValid())
-        return {};
-    const ExitCleanup cleanup(dir.path());
-    const QString path = dir.filePath(QStringLiteral("signature"));
-    try {
-        DownloadLimits limits;
-        limits.maxBytes = signatureSizeCap;
-        downloadToFile(url, path, {}, limits);
-    } catch (const DownloadError&) {
-        return {}; // a missing signature rejects the update
+void TMainForm::fetchSignature() {
+    signatureDir_ = std::make_unique<QTemporaryDir>();
+    if (!signatureDir_->isValid()) {
+        signatureDir_.reset();
+        FinishDownload(); // no signature: the update is rejected
+        return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray signature = file.read(signatureSizeCap + 1);
-    return signature.size() > signatureSizeCap ? QByteArray() : signature;
+    signatureCleanup_ = std::make_unique<ExitCleanup>(signatureDir_->path());
+    transfer_.release()->deleteLater(); // the archive's, still the sender
+    DownloadLimits limits;
+    limits.maxBytes = signatureSizeCap;
+    transfer_ = std::make_unique<Transfer>(
+        signatureUrl_, signatureDir_->filePath(QStringLiteral("signature")), limits, this);
+    connect(transfer_.get(), &Transfer::finished, this, &TMainForm::signatureTransferred);
+    transfer_->start();
+}
+
+void TMainForm::signatureTransferred(const TransferResult& result) {
+    if (result.outcome == TransferResult::Done) { // a missing signature rejects the update
+        QFile file(signatureDir_->filePath(QStringLiteral("signature")));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray signature = file.read(signatureSizeCap + 1);
+            if (signature.size() <= signatureSizeCap)
+                signature_ = signature;
+        }
+    }
+    signatureCleanup_.reset();
+    signatureDir_.reset();
+    FinishDownload();
 }
 
 void TMainForm::FinishDownload() {
+    if (transfer_)
+        transfer_.release()->deleteLater(); // still the sender
+
     MPC->setCurrentWidget(p2);
-    pumpMessages();
     CheckArchive();
 }
 
@@ -244,21 +263,26 @@ void TMainForm::CheckArchive() {
     const QString archive = programFile(QString::fromLatin1(archiveFileName));
     if (downloaded_ && fileExists(archive)) {
         showStatus(texts::found);
-        host_.pause(foundPauseMs);
-        showStatus(texts::extracting);
-        ExtractArchive();
+        pauseThen(foundPauseMs, [this] {
+            showStatus(texts::extracting);
+            ExtractArchive();
+        });
     } else {
         QFile::remove(archive);
         showStatus(texts::notFound);
-        host_.pause(shortPauseMs);
-        close();
+        pauseThen(shortPauseMs, [this] {
+            close();
+            endRun();
+        });
     }
 }
 
 void TMainForm::ExtractArchive() {
     const QString path = programFile(QString::fromLatin1(archiveFileName));
-    if (!fileExists(path))
+    if (!fileExists(path)) {
+        endRun();
         return;
+    }
     enum class Outcome { installed, rejected, damaged };
     Outcome outcome = Outcome::damaged;
     std::optional<QStringList> deleteList;
@@ -304,11 +328,12 @@ void TMainForm::ExtractArchive() {
 
 void TMainForm::FinishExtraction(const std::optional<QStringList>& deleteList) {
     showStatus(texts::extracted);
-    host_.pause(shortPauseMs);
-    if (deleteList)
-        ApplyDeleteList(*deleteList);
-    else
-        endWith(texts::completeWithoutList);
+    pauseThen(shortPauseMs, [this, deleteList] {
+        if (deleteList)
+            ApplyDeleteList(*deleteList);
+        else
+            endWith(texts::completeWithoutList);
+    });
 }
 
 void TMainForm::ApplyDeleteList(const QStringList& deleted) {
@@ -322,20 +347,26 @@ void TMainForm::ApplyDeleteList(const QStringList& deleted) {
 void TMainForm::endWith(const char* text) {
     showStatus(text);
     OKBtn->setEnabled(true);
+    endRun();
+}
+
+void TMainForm::endRun() {
+    busy_ = false;
+    if (!isVisible())
+        emit finished();
+}
+
+void TMainForm::pauseThen(int ms, std::function<void()> next) {
+    QTimer::singleShot(host_.pauseLength(ms), this, std::move(next));
 }
 
 void TMainForm::showStatus(const char* text) {
     const QString shown = QString::fromUtf8(text);
     status->setText(shown);
     emit statusShown(shown);
-    pumpMessages();
-}
-
-void TMainForm::pumpMessages() {
-    // Painted now, so the text stands on the screen through a blocking pause.
+    // Painted now, so the text stands on the screen through the installation that may follow.
     if (isVisible())
         repaint();
-    QCoreApplication::processEvents();
 }
 
 } // namespace quenwick::update

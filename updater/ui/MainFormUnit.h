@@ -8,20 +8,30 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTemporaryDir;
 class QTimer;
+
+namespace quenwick {
+class Transfer;
+struct TransferResult;
+} // namespace quenwick
 
 namespace quenwick::update {
 
+class ExitCleanup;
+
 class Gauge;
 
-// The updater's only window: a download page and a status page. Everything happens inside the
-// one timer event that follows the showing; the download pumps window messages, the pauses
-// between status texts block.
+// The updater's only window: a download page and a status page. The update runs as a chain of
+// steps, each started by the end of the one before (the show timer, a download, a pause), so the
+// window paints and takes a close at any time; only the installation itself runs in one go.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -73,13 +83,19 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void showStatus(const char* text);
-    void pumpMessages();
+    // The next step after host_'s length of a pause of ms; the window stays live meanwhile.
+    void pauseThen(int ms, std::function<void()> next);
     void endWith(const char* text);
-    QByteArray fetchSignature(const QUrl& url);
+    // No step runs any more; a closed window lets the program end now.
+    void endRun();
+    void archiveTransferred(const TransferResult& result);
+    void fetchSignature();
+    void signatureTransferred(const TransferResult& result);
 
     void refuseBeforeDownload(const char* text);
 
@@ -91,6 +107,10 @@ private:
     QString expectedFileName_;
     QUrl signatureUrl_;
     QByteArray signature_;
+    std::unique_ptr<Transfer> transfer_;
+    // The signature is kept out of the program folder: nothing of the update may stay there.
+    std::unique_ptr<QTemporaryDir> signatureDir_;
+    std::unique_ptr<ExitCleanup> signatureCleanup_;
     bool downloaded_ = false;
     bool busy_ = false;
     bool started_ = false;
