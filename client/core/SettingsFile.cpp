@@ -56,6 +56,18 @@ void writeFlag(IniFile& ini, Key k, bool v) {
     ini.writeBool(info(k).section, info(k).name, v);
 }
 
+// A flag that may be absent: any value but a number counts as absent, like a missing key.
+std::optional<bool> readOptionalFlag(const IniFile& ini, Key k) {
+    const KeyInfo& i = info(k);
+    const qint32 v = ini.readInteger(i.section, i.name, -1);
+    return v < 0 ? std::nullopt : std::optional<bool>(v != 0);
+}
+
+void writeOptionalFlag(IniFile& ini, Key k, const std::optional<bool>& v) {
+    if (v)
+        writeFlag(ini, k, *v);
+}
+
 void writePlacementKeys(IniFile& ini, const Placement& p) {
     writeInt(ini, Key::Top, p.top);
     writeInt(ini, Key::Left, p.left);
@@ -69,6 +81,8 @@ QByteArray defaultText() {
     QByteArray text;
     const char* section = nullptr;
     for (const KeyInfo& i : keys) {
+        if (!i.defaultText)
+            continue;
         if (!section || qstrcmp(section, i.section) != 0) {
             section = i.section;
             text += QByteArray("[") + section + "]\r\n";
@@ -76,6 +90,14 @@ QByteArray defaultText() {
         text += QByteArray(i.name) + "=" + i.defaultText + "\r\n";
     }
     return text;
+}
+
+bool notificationsOn(const Settings& s, bool balloonPlaceable) {
+    return s.notifications.value_or(!balloonPlaceable);
+}
+
+bool followsDesktopQuiet(const Settings& s) {
+    return s.followDesktopQuiet.value_or(true);
 }
 
 int normalizedUpdInt(int updInt) {
@@ -122,6 +144,9 @@ std::vector<BadValue> readSettings(const IniFile& ini, Settings& s) {
     s.warningSound = readTextOf(ini, Key::WarningSound);
     s.errorSound = readTextOf(ini, Key::ErrorSound);
     s.recoverySound = readTextOf(ini, Key::RecoverySound);
+
+    s.notifications = readOptionalFlag(ini, Key::Notifications);
+    s.followDesktopQuiet = readOptionalFlag(ini, Key::FollowDesktopQuiet);
     return bad;
 }
 
@@ -183,6 +208,8 @@ void writeSettings(IniFile& ini, const Settings& s) {
     ini.writeText(info(Key::ErrorSound).section, info(Key::ErrorSound).name, s.errorSound);
     ini.writeText(info(Key::RecoverySound).section, info(Key::RecoverySound).name, s.recoverySound);
     writeFlag(ini, Key::UsePopups, s.usePopups);
+    writeOptionalFlag(ini, Key::Notifications, s.notifications);
+    writeOptionalFlag(ini, Key::FollowDesktopQuiet, s.followDesktopQuiet);
     batch.commit();
 }
 

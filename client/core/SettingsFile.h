@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace quenwick {
@@ -38,6 +39,10 @@ struct Settings {
     QString errorSound;
     QString recoverySound;
     bool usePopups = true;
+    // [Desktop]: absent until the user sets them, and then written; absent keeps what the
+    // program did before they existed.
+    std::optional<bool> notifications;      // absent: on only where the balloon cannot be placed
+    std::optional<bool> followDesktopQuiet; // absent: on
     bool operator==(const Settings&) const = default;
 };
 
@@ -65,13 +70,15 @@ enum class Key {
     WarningSound,
     ErrorSound,
     RecoverySound,
+    Notifications,
+    FollowDesktopQuiet,
 };
 
 struct KeyInfo {
     Key id;
     const char* section;
     const char* name;
-    const char* defaultText; // the value written into the default file
+    const char* defaultText; // the value written into the default file; nullptr: not written there
     const char* missing;     // the value a read uses when the key is absent; nullptr: the caller's
 };
 
@@ -97,6 +104,8 @@ inline constexpr KeyInfo keys[] = {
     {Key::WarningSound, "Alerts", "WarningSound", R"(res\sounds\Default\warning.mp3)", ""},
     {Key::ErrorSound, "Alerts", "ErrorSound", R"(res\sounds\Default\error.mp3)", ""},
     {Key::RecoverySound, "Alerts", "RecoverySound", R"(res\sounds\Default\recovery.mp3)", ""},
+    {Key::Notifications, "Desktop", "Notifications", nullptr, nullptr},
+    {Key::FollowDesktopQuiet, "Desktop", "FollowDesktopQuiet", nullptr, "1"},
 };
 
 constexpr bool keysInOrder() {
@@ -119,6 +128,11 @@ inline constexpr const char* defaultRecoverySound = info(Key::RecoverySound).def
 
 // The 24 lines written when settings.ini is missing, each ended by CR LF.
 QByteArray defaultText();
+
+// The [Desktop] choices in effect. The balloon cannot be placed where the desktop keeps windows
+// from choosing their position (Wayland).
+bool notificationsOn(const Settings& s, bool balloonPlaceable);
+bool followsDesktopQuiet(const Settings& s);
 
 // The poll timer's interval for an UPDInt value.
 int pollIntervalMs(int updInt);

@@ -97,6 +97,16 @@ inline QString versionLabel() {
     return QLatin1String("ver. ") + QLatin1String(version::text);
 }
 
+// The options dialog's Desktop page and the desktop notification that names the targets.
+inline constexpr char desktopPage[] = "Desktop";
+inline constexpr char useDesktopNotifications[] = "Use the desktop's notifications";
+inline constexpr char followDesktopQuiet[] = "Also hold sounds back while the desktop is in Do Not Disturb";
+inline constexpr char notificationMuteAction[] = "Mute until it recovers";
+inline constexpr int notificationMaxNames = 5;
+inline QString notificationMore(qsizetype n) {
+    return QStringLiteral("and %1 more").arg(n);
+}
+
 // Named objects that show a running program to others.
 inline constexpr char mutexName[] = "ZRNTOLVANE1mutex";
 
