@@ -54,6 +54,10 @@ void StatusMonitor::setOfflineTest(std::function<bool()> test) {
     offline_ = std::move(test);
 }
 
+void StatusMonitor::setDesktopQuietTest(std::function<bool()> test) {
+    desktopQuiet_ = std::move(test);
+}
+
 void StatusMonitor::setAlertOutputs(AlertPlayer* alerts, SpeechQueue* speech) {
     alerts_ = alerts;
     speech_ = speech;
@@ -314,13 +318,19 @@ void StatusMonitor::SummarizeStatus() {
     SetTrayState(r.trayState, r.hint);
     if (r.showBalloon)
         emit balloonRequested(r.trayState, r.hint);
+    // The desktop's quiet mode holds sounds and speech back as the program's own window does
+    // sounds: the counts are forgotten, so the alert comes once the quiet has ended.
+    const bool desktopQuiet = (r.sound || !r.speechText.isEmpty()) && desktopQuiet_ &&
+                              settings::followsDesktopQuiet(settings_.values()) && desktopQuiet_();
     if (r.sound) {
         emit alertRequested(*r.sound);
-        if (alerts_ &&
-            alerts_->PlayAlertSound(*r.sound, soundFilesOf(settings_.values()), settings_.doNotDisturb()))
+        if (desktopQuiet || (alerts_ && alerts_->PlayAlertSound(*r.sound, soundFilesOf(settings_.values()),
+                                                                settings_.doNotDisturb())))
             ForgetLastCounts(counts_);
     }
-    if (!r.speechText.isEmpty()) {
+    if (!r.speechText.isEmpty() && desktopQuiet) {
+        ForgetLastCounts(counts_);
+    } else if (!r.speechText.isEmpty()) {
         speechText_ = r.speechText;
         SpeakTimer->start();
         emit speechRequested(r.speechText);
@@ -352,6 +362,12 @@ void StatusMonitor::ClearTree() {
     if (!std::exchange(treeFilled_, false))
         return;
     emit targetsCleared();
+}
+
+// ---- notices -------------------------------------------------------------------------------
+
+NoticeChanges StatusMonitor::noticeChanges() const {
+    return {};
 }
 
 } // namespace quenwick

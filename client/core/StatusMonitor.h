@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopNotice.h"
 #include "StatusMessages.h"
 #include "StatusSummary.h"
 #include "Target.h"
@@ -40,6 +41,9 @@ public:
 
     // The offline test; by default the platform's network information.
     void setOfflineTest(std::function<bool()> test);
+    // Whether the desktop is in its own Do Not Disturb, asked only when a sound or speech is due
+    // and the user follows it; none: never.
+    void setDesktopQuietTest(std::function<bool()> test);
     // Where the summary's sounds and spoken texts go; none until set.
     void setAlertOutputs(AlertPlayer* alerts, SpeechQueue* speech);
 
@@ -79,6 +83,8 @@ public:
     void FillTree();
     void ClearTree();
     const Targets& targets() const { return targets_; }
+    // The targets whose status the latest summary saw change, for a notice that names them.
+    NoticeChanges noticeChanges() const;
     const SummaryCounts& counts() const { return counts_; }
 
     QTimer* MainTimer = nullptr;
@@ -119,6 +125,7 @@ private:
 
     LiveSettings& settings_;
     std::function<bool()> offline_;
+    std::function<bool()> desktopQuiet_;
     Targets targets_;
     SummaryCounts counts_;
     QString newVersion_;

@@ -103,6 +103,9 @@ inline constexpr char useDesktopNotifications[] = "Use the desktop's notificatio
 inline constexpr char followDesktopQuiet[] = "Also hold sounds back while the desktop is in Do Not Disturb";
 inline constexpr char notificationMuteAction[] = "Mute until it recovers";
 inline constexpr int notificationMaxNames = 5;
+inline constexpr char noticeDown[] = "Down";
+inline constexpr char noticeWarnings[] = "Warnings";
+inline constexpr char noticeRecovered[] = "Recovered";
 inline QString notificationMore(qsizetype n) {
     return QStringLiteral("and %1 more").arg(n);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DesktopNotice.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -19,15 +22,25 @@ public:
     ~DesktopNotifier() override;
 
     void show(const QString& title, const QString& text, const QIcon& picture);
+    // A notice that names targets, with the urgency and, where the service offers actions, the
+    // default one (targetRequested) and muting (muteRequested). Where no service takes it,
+    // noticeNotDelivered follows instead, for the balloon to stand in; never a box.
+    void showNotice(const DesktopNotice& notice, const QIcon& picture);
 
 signals:
     void clicked();
+    // The default action of the latest notice: show the target with this id, or none (0 named).
+    void targetRequested(qint32 id, bool named);
+    void muteRequested(const QList<qint32>& ids);
+    void noticeNotDelivered(quenwick::TrayState picture, const QString& text);
 
 private slots:
     void onActionInvoked(uint id, const QString& action);
 
 private:
     void showThroughTray(const QString& title, const QString& text, const QIcon& picture);
+    void notify(const DesktopNotice& notice, const QIcon& picture);
+    void logFailure(const QString& why);
 
     QSystemTrayIcon& fallback_;
     struct Service;

@@ -1,4 +1,5 @@
 #include "DesktopNotifier.h"
+#include "Texts.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
+#include <optional>
 
 namespace {
 
@@ -19,6 +21,7 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultAction = QStringLiteral("default");
+const QString muteAction = QStringLiteral("mute");
 
 // The picture travels as raw pixels ("image-data"): no file of ours for the service to read.
 struct NotificationImage {
@@ -57,7 +60,35 @@ struct DesktopNotifier::Service {
     QDBusConnection bus = QDBusConnection::sessionBus();
     uint lastId = 0;
     bool failureLogged = false;
+    // Asked once, on the first notice: what the service offers (actions, markup in the body).
+    std::optional<QStringList> capabilities;
+    bool askingCapabilities = false;
+    std::optional<std::pair<DesktopNotice, QIcon>> waiting; // the latest notice while asking
+    QList<qint32> named;                                    // of the latest notice; empty after a plain one
 };
+
+namespace {
+
+QVariantMap pictureHint(const QIcon& picture) {
+    QVariantMap hints;
+    const QImage image = picture.pixmap(48).toImage().convertToFormat(QImage::Format_RGBA8888);
+    if (!image.isNull()) {
+        NotificationImage pixels;
+        pixels.width = image.width();
+        pixels.height = image.height();
+        pixels.rowStride = static_cast<int>(image.bytesPerLine());
+        pixels.data = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(pixels));
+    }
+    return hints;
+}
+
+// Where the service reads markup in the body, a label from the monitoring service must stay text.
+QString bodyFor(const QString& text, const QStringList& capabilities) {
+    return capabilities.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
+}
+
+} // namespace
 
 DesktopNotifier::DesktopNotifier(QSystemTrayIcon& fallback, QObject* parent)
     : QObject(parent), fallback_(fallback) {
@@ -79,8 +110,24 @@ DesktopNotifier::~DesktopNotifier() {
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
-    if (service_ && id != 0 && id == service_->lastId && action == defaultAction)
-        emit clicked();
+    if (!service_ || id == 0 || id != service_->lastId)
+        return;
+    if (action == defaultAction) {
+        if (service_->named.isEmpty())
+            emit clicked();
+        else
+            emit targetRequested(service_->named.first(), true);
+    } else if (action == muteAction && !service_->named.isEmpty()) {
+        emit muteRequested(service_->named);
+    }
+}
+
+void DesktopNotifier::logFailure(const QString& why) {
+    if (service_->failureLogged)
+        return;
+    qCWarning(notifications).noquote()
+        << "The desktop's notification service did not take the notice:" << why;
+    service_->failureLogged = true;
 }
 
 void DesktopNotifier::show(const QString& title, const QString& text, const QIcon& picture) {
@@ -88,19 +135,9 @@ void DesktopNotifier::show(const QString& title, const QString& text, const QIco
         showThroughTray(title, text, picture);
         return;
     }
-    QVariantMap hints;
-    const QImage image = picture.pixmap(48).toImage().convertToFormat(QImage::Format_RGBA8888);
-    if (!image.isNull()) {
-        NotificationImage pixels;
-        pixels.width = image.width();
-        pixels.height = image.height();
-        pixels.rowStride = static_cast<int>(image.bytesPerLine());
-        pixels.data = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
-        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(pixels));
-    }
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QCoreApplication::applicationName() << service_->lastId << QString() << title << text
-         << QStringList{defaultAction, title} << hints << -1;
+         << QStringList{defaultAction, title} << pictureHint(picture) << -1;
     // Asynchronous: a service that is slow to answer never holds the window up.
     auto* watcher = new QDBusPendingCallWatcher(service_->bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text, picture] {
@@ -108,14 +145,74 @@ void DesktopNotifier::show(const QString& title, const QString& text, const QIco
         const QDBusPendingReply<uint> reply = *watcher;
         if (!reply.isError()) {
             service_->lastId = reply.value();
+            service_->named.clear();
             return;
         }
-        if (!service_->failureLogged) {
-            qCWarning(notifications).noquote()
-                << "The desktop's notification service did not take the notice:" << reply.error().message();
-            service_->failureLogged = true;
-        }
+        logFailure(reply.error().message());
         showThroughTray(title, text, picture);
+    });
+}
+
+void DesktopNotifier::showNotice(const DesktopNotice& notice, const QIcon& picture) {
+    if (!service_) {
+        emit noticeNotDelivered(notice.picture, notice.title);
+        return;
+    }
+    if (service_->capabilities) {
+        notify(notice, picture);
+        return;
+    }
+    // The latest notice waits for the answer; an older one waiting is of no use any more.
+    service_->waiting.emplace(notice, picture);
+    if (std::exchange(service_->askingCapabilities, true))
+        return;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(service_->bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        service_->askingCapabilities = false;
+        const QDBusPendingReply<QStringList> reply = *watcher;
+        auto waiting = std::exchange(service_->waiting, std::nullopt);
+        if (reply.isError()) {
+            // Asked again with the next notice: the service may have started since.
+            logFailure(reply.error().message());
+            if (waiting)
+                emit noticeNotDelivered(waiting->first.picture, waiting->first.title);
+            return;
+        }
+        service_->capabilities = reply.value();
+        if (waiting)
+            notify(waiting->first, waiting->second);
+    });
+}
+
+void DesktopNotifier::notify(const DesktopNotice& notice, const QIcon& picture) {
+    const QStringList& caps = *service_->capabilities;
+    QStringList actions;
+    if (caps.contains(QStringLiteral("actions"))) {
+        actions << defaultAction << notice.title;
+        if (!notice.named.isEmpty())
+            actions << muteAction << QString::fromUtf8(texts::notificationMuteAction);
+    }
+    QVariantMap hints = pictureHint(picture);
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.urgency)));
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    call << QCoreApplication::applicationName() << service_->lastId << QString() << notice.title
+         << bodyFor(notice.body, caps) << actions << hints << -1;
+    auto* watcher = new QDBusPendingCallWatcher(service_->bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, notice] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (!reply.isError()) {
+            service_->lastId = reply.value();
+            service_->named = notice.named;
+            return;
+        }
+        logFailure(reply.error().message());
+        // A service that went away is asked what it offers again once it is back.
+        service_->capabilities.reset();
+        emit noticeNotDelivered(notice.picture, notice.title);
     });
 }
 

@@ -67,6 +67,10 @@ TApplicationFrm::TApplicationFrm() {
     // balloon's own click does.
     notifier_ = new platform::DesktopNotifier(*trayIcon_, this);
     connect(notifier_, &platform::DesktopNotifier::clicked, this, &TApplicationFrm::piShowClick);
+    connect(notifier_, &platform::DesktopNotifier::targetRequested, this, &TApplicationFrm::targetRequested);
+    connect(notifier_, &platform::DesktopNotifier::muteRequested, this, &TApplicationFrm::muteRequested);
+    connect(notifier_, &platform::DesktopNotifier::noticeNotDelivered, this,
+            &TApplicationFrm::noticeNotDelivered);
 
     SetTrayState(TrayLoading, QString());
 }
@@ -109,6 +113,10 @@ void TApplicationFrm::SetTrayState(TrayState code, const QString& hint) {
 
 void TApplicationFrm::ShowNotification(TrayState trayState, const QString& text) {
     notifier_->show(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
+}
+
+void TApplicationFrm::ShowNotice(const DesktopNotice& notice) {
+    notifier_->showNotice(notice, trayPicture(notice.picture));
 }
 
 void TApplicationFrm::HideTrayIcons() {

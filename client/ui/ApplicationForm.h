@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopNotice.h"
 #include "ProgramMutex.h"
 #include "StatusMessages.h"
 
@@ -47,6 +48,8 @@ public:
     void HideTrayIcons();
     // The balloon's text as a desktop notification, where balloon windows cannot be placed.
     void ShowNotification(quenwick::TrayState trayState, const QString& text);
+    // A desktop notification that names the changed targets, instead of the balloon.
+    void ShowNotice(const quenwick::DesktopNotice& notice);
     // The code last passed to SetTrayState and shown; none while no icon is shown.
     std::optional<quenwick::TrayState> trayState() const { return trayState_; }
     QString trayHint() const;
@@ -68,6 +71,12 @@ public slots:
     void piOptionsClick();
     void piHelpClick();
     void piExitProgramClick();
+
+signals:
+    // From the notice: no service took it (the balloon stands in), its default action, muting.
+    void noticeNotDelivered(quenwick::TrayState trayState, const QString& text);
+    void targetRequested(qint32 id, bool named);
+    void muteRequested(const QList<qint32>& ids);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

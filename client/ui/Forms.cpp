@@ -7,6 +7,7 @@
 #include "BaloonBackFormUnit.h"
 #include "BaloonFrontFormUnit.h"
 #include "Desktop.h"
+#include "DesktopQuiet.h"
 #include "HelpFormUnit.h"
 #include "LiveSettings.h"
 #include "MainFormUnit.h"
@@ -19,6 +20,7 @@
 #include "UpdateFormUnit.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QStringList>
 
@@ -44,6 +46,7 @@ struct Application::Impl {
     SpeechQueue speech{[] { return std::make_unique<TextToSpeechOutput>(); }};
     SoundFiles soundFiles;
     QStringList order;
+    platform::DesktopQuiet desktopQuiet;
 };
 
 namespace {
@@ -84,14 +87,27 @@ Application::Application(const QString& mutexName) : d(new Impl) {
             options->ApplyStartup(unattended);
     });
 
+    Impl* impl = d.get();
     // Closing or the session's end does not wait for a download: it is cancelled and leaves nothing.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &d->monitor, &StatusMonitor::cancelTransfers);
 
     // The summary's announcements: the balloon, then the sound or, once the tree is filled, speech.
-    Impl* impl = d.get();
     d->monitor.setAlertOutputs(&d->alerts, &d->speech);
-    QObject::connect(&d->monitor, &StatusMonitor::balloonRequested, f.BaloonFrontForm,
-                     &TBaloonFrontForm::ShowBalloon);
+    d->monitor.setDesktopQuietTest([impl] { return impl->desktopQuiet.isQuiet(); });
+    // The balloon, or the desktop's notification naming the targets where the user chose it
+    // (and, until then, where the balloon cannot be placed); a notice no service takes falls back.
+    TBaloonFrontForm* balloon = f.BaloonFrontForm;
+    QObject::connect(
+        &d->monitor, &StatusMonitor::balloonRequested, balloon,
+        [impl, frame, balloon](TrayState state, const QString& text) {
+            if (settings::notificationsOn(impl->settings.values(),
+                                          PlatformPlacesWindows(QGuiApplication::platformName())))
+                frame->ShowNotice(ComposeNotice(state, text, impl->monitor.noticeChanges()));
+            else
+                balloon->ShowBalloon(state, text);
+        });
+    QObject::connect(frame, &TApplicationFrm::noticeNotDelivered, balloon, &TBaloonFrontForm::ShowBalloon);
+    QObject::connect(frame, &TApplicationFrm::targetRequested, f.MainForm, &TMainForm::showTarget);
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::notificationFallback, frame,
                      &TApplicationFrm::ShowNotification);
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::showMainRequested, frame,

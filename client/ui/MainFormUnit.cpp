@@ -399,6 +399,22 @@ void TMainForm::restoreTree() {
         MainTree->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
 }
 
+void TMainForm::showTarget(qint32 id, bool named) {
+    bringToFront(this);
+    if (!named)
+        return;
+    for (int row = 0; row < treeModel->rowCount(); ++row) {
+        const QModelIndex at = treeModel->index(row, 0);
+        if (treeModel->targetAt(at)->Id == id) {
+            MainTree->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+            MainTree->scrollTo(at);
+            return;
+        }
+    }
+    treeMemory_.selectedId = id;
+    treeMemory_.selectedLine = -1;
+}
+
 void TMainForm::followSettings() {
     SyncViewMenus();
     Placement p = settings_.values().placement;

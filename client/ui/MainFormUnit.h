@@ -132,6 +132,11 @@ private:
     } treeMemory_;
     void rememberTree();
     void restoreTree();
+
+public:
+    // Brought to the front with the target of this id selected; one the tree does not show
+    // now (filtered out, or before the next poll fills it) is selected once it does.
+    void showTarget(qint32 id, bool named);
 };
 
 } // namespace quenwick

@@ -1,6 +1,7 @@
 #include "OptionsFormUnit.h"
 
 #include "AlertPlayer.h"
+#include "BaloonFrontFormUnit.h"
 #include "Desktop.h"
 #include "Forms.h"
 #include "HelpFormUnit.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -159,6 +161,11 @@ void TOptionsForm::connectControls() {
             [this](const QString& t) { editLive([&t](Settings& s) { s.recoverySound = t; }); });
     connect(UsePopupsCB, &QCheckBox::toggled, this,
             [this](bool on) { editLive([on](Settings& s) { s.usePopups = on; }); });
+    // Written once the user has chosen; until then the file keeps saying nothing.
+    connect(NotificationsCB, &QCheckBox::toggled, this,
+            [this](bool on) { editLive([on](Settings& s) { s.notifications = on; }); });
+    connect(FollowDesktopQuietCB, &QCheckBox::toggled, this,
+            [this](bool on) { editLive([on](Settings& s) { s.followDesktopQuiet = on; }); });
     connect(RunAtStartupCB, &QCheckBox::toggled, this, [this](bool on) {
         if (!syncing_)
             settings_.setRunAtStartup(on);
@@ -293,6 +300,15 @@ void TOptionsForm::buildControls() {
     RunAtStartupCB = natural(new QCheckBox(QString::fromUtf8(texts::runAtStartupCaption), stBox),
                              "RunAtStartupCB", {32, 32});
 
+    // Desktop
+    QWidget* desktop = page(MPC, "DesktopSheet", QString::fromUtf8(texts::desktopPage));
+    auto* dBox = placed(new QGroupBox(QStringLiteral(" Desktop settings "), desktop), "DesktopBox",
+                        {24, 19, 323, 215});
+    NotificationsCB = natural(new QCheckBox(QString::fromUtf8(texts::useDesktopNotifications), dBox),
+                              "NotificationsCB", {32, 32});
+    FollowDesktopQuietCB = natural(new QCheckBox(QString::fromUtf8(texts::followDesktopQuiet), dBox),
+                                   "FollowDesktopQuietCB", {32, 62});
+
     OKBtn = placed(new QPushButton(QStringLiteral("OK"), this), "OKBtn", {234, 309, 75, 25});
     OKBtn->setDefault(true);
     CancelBtn = placed(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn", {315, 309, 75, 25});
@@ -334,6 +350,9 @@ void TOptionsForm::applyToControls() {
     if (RecoverySound->text() != s.recoverySound)
         RecoverySound->setText(s.recoverySound);
     UsePopupsCB->setChecked(s.usePopups);
+    NotificationsCB->setChecked(
+        settings::notificationsOn(s, PlatformPlacesWindows(QGuiApplication::platformName())));
+    FollowDesktopQuietCB->setChecked(settings::followsDesktopQuiet(s));
     RunAtStartupCB->setChecked(settings_.runAtStartup());
     syncing_ = wasSyncing;
 }

@@ -86,9 +86,11 @@ public:
     QPushButton* RecoveryPlayBtn = nullptr;
     QPushButton* DefaultsBtn = nullptr;
     QCheckBox* RunAtStartupCB = nullptr;
+    QCheckBox* NotificationsCB = nullptr;
+    QCheckBox* FollowDesktopQuietCB = nullptr;
 
     // The page tabs, left to right.
-    enum Page { MainPage, AlertsPage, SoundsPage, StartupPage };
+    enum Page { MainPage, AlertsPage, SoundsPage, StartupPage, DesktopPage };
 
 public slots:
     void OKBtnClick();

@@ -69,6 +69,7 @@ private slots:
     void doNotDisturbResetsTheMonitorsCounts_data();
     void doNotDisturbResetsTheMonitorsCounts();
     void speechOncePerSummaryAfterTheTree();
+    void balloonShowsTheTrayPictureAndItsClickTheWindow_data();
     void balloonShowsTheTrayPictureAndItsClickTheWindow();
     void startupBoxInTheDialog();
     void optionsDialogTexts_data();
@@ -91,6 +92,8 @@ private:
 };
 
 void ConnectionsTest::initTestCase() {
+    // No desktop services: notices and the desktop's quiet mode find nothing, wherever this runs.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quenwick-test-bus");
     startService();
 }
 
@@ -117,35 +120,66 @@ void ConnectionsTest::writeSettings(const QByteArray& alerts) {
 
 void ConnectionsTest::doNotDisturbResetsTheMonitorsCounts_data() {
     QTest::addColumn<QTime>("now");
+    QTest::addColumn<int>("use");           // 1 sounds, 2 speech
+    QTest::addColumn<bool>("desktopQuiet"); // the desktop says it is in Do Not Disturb
+    QTest::addColumn<QByteArray>("follow"); // the [Desktop] line, if any
     QTest::addColumn<int>("downAfter");
     QTest::addColumn<int>("warningAfter");
     QTest::addColumn<int>("balloonsAtTheSecondPoll");
-    QTest::newRow("inside the window") << QTime(23, 30) << 0 << 0 << 1;
-    QTest::newRow("outside the window") << QTime(12, 0) << 1 << 1 << 0;
+    QTest::addColumn<int>("spoken");
+    QTest::newRow("inside the window") << QTime(23, 30) << 1 << false << QByteArray() << 0 << 0 << 1 << 0;
+    QTest::newRow("outside the window") << QTime(12, 0) << 1 << false << QByteArray() << 1 << 1 << 0 << 0;
+    QTest::newRow("desktop quiet, followed by default")
+        << QTime(12, 0) << 1 << true << QByteArray() << 0 << 0 << 1 << 0;
+    QTest::newRow("desktop quiet, followed")
+        << QTime(12, 0) << 1 << true << QByteArray("[Desktop]\r\nFollowDesktopQuiet=1\r\n") << 0 << 0 << 1
+        << 0;
+    QTest::newRow("desktop quiet, not followed")
+        << QTime(12, 0) << 1 << true << QByteArray("[Desktop]\r\nFollowDesktopQuiet=0\r\n") << 1 << 1 << 0
+        << 0;
+    QTest::newRow("desktop quiet inside the window")
+        << QTime(23, 30) << 1 << true << QByteArray() << 0 << 0 << 1 << 0;
+    QTest::newRow("speech, desktop quiet") << QTime(12, 0) << 2 << true << QByteArray() << 0 << 0 << 1 << 0;
+    QTest::newRow("speech, desktop not quiet")
+        << QTime(12, 0) << 2 << false << QByteArray() << 1 << 1 << 0 << 1;
+    // The program's own window never held speech back.
+    QTest::newRow("speech inside the window")
+        << QTime(23, 30) << 2 << false << QByteArray() << 1 << 1 << 0 << 1;
 }
 
 // A held-back sound clears the counts the next summary compares with, so the alert comes again:
-// the monitor's own counts, not a copy of them.
+// the monitor's own counts, not a copy of them. The desktop's quiet mode holds sounds and speech
+// back the same way.
 void ConnectionsTest::doNotDisturbResetsTheMonitorsCounts() {
     QFETCH(QTime, now);
+    QFETCH(int, use);
+    QFETCH(bool, desktopQuiet);
+    QFETCH(QByteArray, follow);
     QFETCH(int, downAfter);
     QFETCH(int, warningAfter);
     QFETCH(int, balloonsAtTheSecondPoll);
+    QFETCH(int, spoken);
     clock_.now = now;
-    writeSettings("Use=1\r\nTime=1\r\nSilentEnabled=1\r\nSilentFrom=22:00\r\nSilentTo=08:00\r\n");
+    writeSettings("Use=" + QByteArray::number(use) +
+                  "\r\nTime=1\r\nSilentEnabled=1\r\nSilentFrom=22:00\r\nSilentTo=08:00\r\n" + follow);
     QVERIFY(demo_->queueRawLines(rows));
     QVERIFY(demo_->queueRawLines(rows));
     start();
+    app_->monitor().setDesktopQuietTest([desktopQuiet] { return desktopQuiet; });
     QSignalSpy balloons(&app_->monitor(), &StatusMonitor::balloonRequested);
+    QSignalSpy speech(&app_->monitor(), &StatusMonitor::speechRequested);
     QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
     main()->RefreshStatus();
     QTRY_COMPARE(polls.size(), 1);
+    app_->monitor().SpeakTimer->stop(); // no speech engine is asked in a test
     QCOMPARE(balloons.size(), 1);
+    QCOMPARE(speech.size(), spoken);
     QCOMPARE(app_->monitor().counts().LastDownCount, downAfter);
     QCOMPARE(app_->monitor().counts().LastWarningCount, warningAfter);
 
     main()->RefreshStatus();
     QTRY_COMPARE(polls.size(), 2);
+    app_->monitor().SpeakTimer->stop();
     QCOMPARE(codeOf(frame()->trayState()), int(TrayDownWarning));
     QCOMPARE(balloons.size(), 1 + balloonsAtTheSecondPoll);
 }
@@ -182,14 +216,28 @@ void ConnectionsTest::speechOncePerSummaryAfterTheTree() {
     QCOMPARE(spoken.size(), 2);
 }
 
+void ConnectionsTest::balloonShowsTheTrayPictureAndItsClickTheWindow_data() {
+    QTest::addColumn<QByteArray>("desktop"); // the [Desktop] section, if any
+    QTest::addColumn<int>("noticesTried");
+    QTest::newRow("balloon") << QByteArray() << 0;
+    QTest::newRow("notifications not chosen") << QByteArray("[Desktop]\r\nNotifications=0\r\n") << 0;
+    // This test's process has no session bus: the notice finds no service.
+    QTest::newRow("notifications chosen, no service: the balloon stands in")
+        << QByteArray("[Desktop]\r\nNotifications=1\r\n") << 1;
+}
+
 void ConnectionsTest::balloonShowsTheTrayPictureAndItsClickTheWindow() {
-    writeSettings("Use=0\r\nUsePopups=1\r\n");
+    QFETCH(QByteArray, desktop);
+    QFETCH(int, noticesTried);
+    writeSettings("Use=0\r\nUsePopups=1\r\n" + desktop);
     QVERIFY(demo_->queueRawLines(rows));
     start();
     QVERIFY(!main()->isVisible());
     TBaloonFrontForm* balloon = forms().BaloonFrontForm;
+    QSignalSpy notDelivered(frame(), &TApplicationFrm::noticeNotDelivered);
     main()->RefreshStatus();
     QTRY_VERIFY(balloon->isVisible());
+    QCOMPARE(notDelivered.size(), noticesTried);
     QCOMPARE(codeOf(frame()->trayState()), int(TrayDownWarning));
     QCOMPARE(balloon->Message->text(), frame()->trayHint());
     const QPixmap expected =
@@ -334,7 +382,10 @@ void ConnectionsTest::optionsDialogTexts_data() {
     row("DefaultsBtn", "Defaults");
     row("StartupBox", " Startup settings ");
     row("RunAtStartupCB", "Run program every time you log in");
-    row("MPC", "Main|Alerts|Sounds|Startup");
+    row("DesktopBox", " Desktop settings ");
+    row("NotificationsCB", "Use the desktop's notifications");
+    row("FollowDesktopQuietCB", "Also hold sounds back while the desktop is in Do Not Disturb");
+    row("MPC", "Main|Alerts|Sounds|Startup|Desktop");
 }
 
 namespace {
