@@ -899,7 +899,7 @@ class DesktopTest:
         def notified():
             with open(rec_log, encoding="utf-8") as f:
                 entries = [json.loads(line) for line in f if line.strip()]
-            return [e for e in entries if "1 target down" in e["body"]]
+            return [e for e in entries if e["summary"] == "1 target down"]
 
         try:
             note = wait_for("the balloon's notification", notified, 20, 0.2)[0]
@@ -909,11 +909,16 @@ class DesktopTest:
             return
         self.check(True, "the balloon becomes a desktop notification")
         self.check(
-            note["summary"] == self.texts["applicationTitle"] and note["body"] == "1 target down",
-            "the notification carries the title and the summary",
+            re.fullmatch(r"Down: [^,\n]+", note["body"]) is not None,
+            "the notification has the summary as its title and names the target that went down",
             json.dumps(note),
         )
-        self.check("default" in note["actions"][::2], "the notification can be clicked", f"actions {note['actions']}")
+        self.check(note["urgency"] == 2, "a target down is a critical notification", json.dumps(note))
+        self.check(
+            "default" in note["actions"][::2] and "mute" in note["actions"][::2],
+            "the notification can be clicked and offers to mute the target",
+            f"actions {note['actions']}",
+        )
 
         item = wait_for("the Wayland program's status-notifier item", lambda: sni_items(self.bus), 10, 0.2)
         service, path = sni_split(item[0])

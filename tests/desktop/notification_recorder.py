@@ -33,6 +33,7 @@ class Recorder(dbus.service.Object):
             "body": str(body),
             "actions": [str(a) for a in actions],
             "hints": sorted(str(k) for k in hints.keys()),
+            "urgency": int(hints["urgency"]) if "urgency" in hints else None,
             "timeout": int(timeout),
         }
         with open(self.log_path, "a", encoding="utf-8") as log:
@@ -62,7 +63,12 @@ class Recorder(dbus.service.Object):
     # What a notification daemon does when the user clicks the notification's body.
     @dbus.service.method(TEST_INTERFACE, in_signature="u", out_signature="")
     def InvokeDefault(self, nid):
-        self.ActionInvoked(dbus.UInt32(nid), "default")
+        self.InvokeAction(nid, "default")
+
+    # ... or one of its buttons.
+    @dbus.service.method(TEST_INTERFACE, in_signature="us", out_signature="")
+    def InvokeAction(self, nid, key):
+        self.ActionInvoked(dbus.UInt32(nid), key)
         self.NotificationClosed(dbus.UInt32(nid), dbus.UInt32(2))
 
 
