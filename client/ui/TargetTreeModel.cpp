@@ -1,8 +1,14 @@
 #include "TargetTreeModel.h"
 
+#include "Clock.h"
 #include "Pictures.h"
 #include "StatusSummary.h"
 #include "Target.h"
+#include "TargetHistory.h"
+#include "Texts.h"
+
+#include <QPainter>
+#include <QStringList>
 
 namespace quenwick {
 
@@ -71,6 +77,44 @@ QIcon TargetTreeModel::picture(int number) {
     return icon;
 }
 
+QIcon TargetTreeModel::mutedPicture(int number) {
+    static std::array<QIcon, 9> cache;
+    if (number < 0 || number >= int(cache.size()))
+        return {};
+    QIcon& icon = cache[size_t(number)];
+    if (icon.isNull()) {
+        // Faded rather than greyed: the state's colour still tells down from warning.
+        const QIcon full = picture(number);
+        for (const int size : {16, 32}) {
+            QPixmap faded(size, size);
+            faded.fill(Qt::transparent);
+            QPainter p(&faded);
+            p.setOpacity(0.4);
+            p.drawPixmap(0, 0, full.pixmap(size, QIcon::Normal));
+            p.end();
+            icon.addPixmap(faded, QIcon::Normal);
+            icon.addPixmap(faded, QIcon::Selected);
+        }
+    }
+    return icon;
+}
+
+void TargetTreeModel::refreshTargets() {
+    if (targets_ && !targets_->empty())
+        emit dataChanged(index(0, 0), index(int(targets_->size()) - 1, 0));
+}
+
+QString TargetTreeModel::toolTip(const TTarget& t) const {
+    if (!history_)
+        return {};
+    QStringList lines;
+    if (const std::optional<QDateTime> since = history_->since(t.Id))
+        lines << SinceText(t.Status, *since, Clock::instance().currentDateTime());
+    if (history_->isMuted(t.Id))
+        lines << QString::fromUtf8(texts::mutedTip);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QModelIndex TargetTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (!targets_ || column != 0 || row < 0)
         return {};
@@ -108,16 +152,22 @@ QVariant TargetTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !targets_)
         return {};
     if (const TTarget* t = targetAt(index)) {
+        const bool muted = history_ && history_->isMuted(t->Id);
         switch (role) {
         case Qt::DisplayRole:
             return t->labelText();
         case Qt::AccessibleTextRole:
             // The picture alone tells the state; a screen reader is told it in words.
-            return t->labelText() + QStringLiteral(", ") + spokenState(t->Status);
+            return t->labelText() + QStringLiteral(", ") + spokenState(t->Status) +
+                   (muted ? QString::fromUtf8(texts::mutedSpoken) : QString());
         case Qt::DecorationRole:
-            return picture(pictureForStatus(t->Status));
+            return muted ? mutedPicture(pictureForStatus(t->Status)) : picture(pictureForStatus(t->Status));
+        case Qt::ToolTipRole:
+            return toolTip(*t);
         case PictureRole:
             return pictureForStatus(t->Status);
+        case MutedRole:
+            return muted;
         default:
             return {};
         }
