@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,12 +50,17 @@ public:
     const std::vector<std::pair<qint32, qint32>>& lastAnswer() const { return lastAnswer_; }
 
 private:
+    // Small and in one block, ordered by ID: the largest answers hold tens of thousands.
     struct Entry {
+        qint32 id = 0;
         qint32 status = StatusOk;
-        QDateTime since;
+        qint64 since = 0; // milliseconds since the epoch
         bool muted = false;
     };
-    std::unordered_map<qint32, Entry> entries_;
+    const Entry* find(qint32 id) const;
+    Entry* find(qint32 id) { return const_cast<Entry*>(std::as_const(*this).find(id)); }
+
+    std::vector<Entry> entries_;
     std::vector<qint32> restored_; // mutes of an earlier run waiting for the first answer
     QList<StatusChange> changes_;
     std::vector<std::pair<qint32, qint32>> lastAnswer_;

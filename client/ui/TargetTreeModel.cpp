@@ -8,6 +8,7 @@
 #include "Texts.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QStringList>
 
 namespace quenwick {
@@ -83,17 +84,26 @@ QIcon TargetTreeModel::mutedPicture(int number) {
         return {};
     QIcon& icon = cache[size_t(number)];
     if (icon.isNull()) {
-        // Faded rather than greyed: the state's colour still tells down from warning.
+        // Faded rather than greyed, so the state's colour still tells down from warning, and struck
+        // through, so it is not taken for a suspended target; the halo keeps the stroke visible on
+        // a selected row too.
         const QIcon full = picture(number);
         for (const int size : {16, 32}) {
-            QPixmap faded(size, size);
-            faded.fill(Qt::transparent);
-            QPainter p(&faded);
-            p.setOpacity(0.4);
+            QPixmap marked(size, size);
+            marked.fill(Qt::transparent);
+            QPainter p(&marked);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setOpacity(0.55);
             p.drawPixmap(0, 0, full.pixmap(size, QIcon::Normal));
+            p.setOpacity(1.0);
+            const QLineF stroke(size * 0.12, size * 0.88, size * 0.88, size * 0.12);
+            p.setPen(QPen(Qt::white, size / 5.0, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(stroke);
+            p.setPen(QPen(QColor(40, 40, 40), size / 10.0, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(stroke);
             p.end();
-            icon.addPixmap(faded, QIcon::Normal);
-            icon.addPixmap(faded, QIcon::Selected);
+            icon.addPixmap(marked, QIcon::Normal);
+            icon.addPixmap(marked, QIcon::Selected);
         }
     }
     return icon;
