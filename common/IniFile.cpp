@@ -174,29 +174,27 @@ public:
         return out;
     }
 
-    bool has(QByteArrayView section, QByteArrayView key) { return value(section, key).has_value(); }
+    bool hasKeys(QByteArrayView section) {
+        const auto s = sectionIndex_.find(section);
+        return s != sectionIndex_.end() && !indexed(s->second).keys.empty();
+    }
 
-    void remove(QByteArrayView section, QByteArrayView key) {
+    // One pass over the section, however many keys it holds.
+    void clear(QByteArrayView section) {
         const auto s = sectionIndex_.find(section);
         if (s == sectionIndex_.end())
             return;
         Section& sec = indexed(s->second);
-        const auto k = sec.keys.find(key);
-        if (k == sec.keys.end())
+        if (sec.keys.empty())
             return;
         changed_ = true;
-        sec.keys.erase(k);
-        // Every line of the name goes: a twin left behind would be read at the next reading.
-        const FoldEqual same;
+        sec.keys.clear();
         for (qsizetype i = sec.first; i >= 0 && i < sec.last; ++i) {
             Line& l = lines_[static_cast<size_t>(i)];
-            if (const auto kl = keyLine(lineText(l)); kl && same(kl->key, key))
-                l.removed = true;
+            l.removed = l.removed || keyLine(lineText(l)).has_value();
         }
-        for (QByteArray& a : sec.added) {
-            if (!a.isEmpty() && same(keyLine(a)->key, key))
-                a.clear(); // indices into the added lines must not move
-        }
+        for (QByteArray& a : sec.added)
+            a.clear(); // indices into the added lines must not move
     }
 
     QByteArray render() const {
@@ -423,13 +421,13 @@ QList<QByteArray> IniFile::readKeys(QByteArrayView section) const {
     return text.keys(section);
 }
 
-void IniFile::removeKey(QByteArrayView section, QByteArrayView key) {
+void IniFile::clearSection(QByteArrayView section) {
     Batch batch(*this);
-    if (!batch.text_->has(section, key))
+    if (!batch.text_->hasKeys(section))
         return;
     if (batch.text_->blocked())
         unableToWrite(path_);
-    batch.text_->remove(section, key);
+    batch.text_->clear(section);
     batch.commit();
 }
 

@@ -44,9 +44,9 @@ public:
     // The names of a section's keys in file order (a repeated name once); none for a missing
     // section.
     QList<QByteArray> readKeys(QByteArrayView section) const;
-    // Removes every line of the key from its section; an absent key changes nothing. Throws as a
-    // write does.
-    void removeKey(QByteArrayView section, QByteArrayView key);
+    // Removes every key line of the section, keeping its header and its other lines; a section
+    // without keys changes nothing. Throws as a write does.
+    void clearSection(QByteArrayView section);
 
     // Throws quenwick::Error "Unable to write to %s" with the file's path: at once when the file
     // is read-only or cannot be read, or (without a batch) when writing it fails.

@@ -265,13 +265,8 @@ std::vector<qint32> readMuted(const IniFile& ini) {
 
 void writeMuted(IniFile& ini, const std::vector<qint32>& ids) {
     IniFile::Batch batch(ini);
-    const std::set<qint32> keep(ids.begin(), ids.end());
-    for (const QByteArray& key : ini.readKeys(mutedSection)) {
-        const std::optional<qint32> id = parseInteger(key);
-        if (!id || !keep.contains(*id) || key != QByteArray::number(*id))
-            ini.removeKey(mutedSection, key);
-    }
-    for (const qint32 id : keep)
+    ini.clearSection(mutedSection);
+    for (const qint32 id : std::set<qint32>(ids.begin(), ids.end()))
         ini.writeString(mutedSection, QByteArray::number(id), "1");
     batch.commit();
 }

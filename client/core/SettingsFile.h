@@ -202,8 +202,8 @@ inline constexpr qsizetype maxMuted = 10000;
 // The muted target IDs, ascending: keys that are no ID, or whose value is not on, are passed over.
 // Never throws; a file that cannot be read gives none.
 std::vector<qint32> readMuted(const IniFile& ini);
-// Makes the section hold exactly `ids`, as one change of the file; throws when it cannot be
-// written.
+// Makes the section hold exactly `ids`, as one change of the file, in time linear in the file
+// whatever it held; throws when it cannot be written.
 void writeMuted(IniFile& ini, const std::vector<qint32>& ids);
 
 } // namespace settings

@@ -288,6 +288,17 @@ void TargetHistoryTest::writeMutedKeepsTheRest() {
     settings::writeMuted(ini, {});
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("[Main]\r\nActive=1\r\n[Muted]\r\n[Alerts]\r\nUse=2"));
+    f.close();
+    // A section as large as the file may be: one pass, not one per line.
+    QByteArray many("[Muted]\r\n");
+    for (int i = 0; many.size() < IniFile::maxFileBytes - 20; ++i)
+        many += "x" + QByteArray::number(i) + "=1\r\n";
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(many);
+    f.close();
+    settings::writeMuted(ini, {1});
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[Muted]\r\n1=1\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TargetHistoryTest)

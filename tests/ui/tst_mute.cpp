@@ -147,11 +147,16 @@ void MuteTest::vanishedTargetLosesItsMute() {
     rightClick(0);
     main()->miMute->trigger();
     QCOMPARE(mutedLine(), QByteArray("1"));
-    // A service answer is no complete answer: the mute stays.
+    // A service answer is no complete answer: the mute and the history stay.
+    const std::optional<QDateTime> since = main()->monitor().statusSince(11);
+    QVERIFY(since);
+    clock_.now = clock_.now.addSecs(600);
     QVERIFY(demo_->queueServiceAnswer(QStringLiteral("error")));
     QVERIFY(refreshAndWait());
     QVERIFY(main()->shownMessage());
     QVERIFY(main()->monitor().isMuted(11));
+    QCOMPARE(main()->monitor().statusSince(11), since);
+    QCOMPARE(mutedLine(), QByteArray("1"));
     QVERIFY(poll(alphaGone));
     QVERIFY(!main()->monitor().isMuted(11));
     QCOMPARE(mutedLine(), QByteArray());
