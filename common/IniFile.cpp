@@ -150,6 +150,53 @@ public:
         }
     }
 
+    // The names of a section's keys in file order, the first of a repeated name only.
+    QList<QByteArray> keys(QByteArrayView section) {
+        QList<QByteArray> out;
+        const auto s = sectionIndex_.find(section);
+        if (s == sectionIndex_.end())
+            return out;
+        Section& sec = indexed(s->second);
+        for (qsizetype i = sec.first; i >= 0 && i < sec.last; ++i) {
+            const Line& l = lines_[static_cast<size_t>(i)];
+            if (l.removed)
+                continue;
+            if (const auto kl = keyLine(lineText(l))) {
+                const auto k = sec.keys.find(kl->key);
+                if (k != sec.keys.end() && !k->second.added && k->second.index == i)
+                    out.push_back(kl->key.toByteArray());
+            }
+        }
+        for (const QByteArray& a : sec.added) {
+            if (!a.isEmpty())
+                out.push_back(keyLine(a)->key.toByteArray());
+        }
+        return out;
+    }
+
+    bool hasKeys(QByteArrayView section) {
+        const auto s = sectionIndex_.find(section);
+        return s != sectionIndex_.end() && !indexed(s->second).keys.empty();
+    }
+
+    // One pass over the section, however many keys it holds.
+    void clear(QByteArrayView section) {
+        const auto s = sectionIndex_.find(section);
+        if (s == sectionIndex_.end())
+            return;
+        Section& sec = indexed(s->second);
+        if (sec.keys.empty())
+            return;
+        changed_ = true;
+        sec.keys.clear();
+        for (qsizetype i = sec.first; i >= 0 && i < sec.last; ++i) {
+            Line& l = lines_[static_cast<size_t>(i)];
+            l.removed = l.removed || keyLine(lineText(l)).has_value();
+        }
+        for (QByteArray& a : sec.added)
+            a.clear(); // indices into the added lines must not move
+    }
+
     QByteArray render() const {
         qsizetype extra = 0;
         for (const Section& sec : sections_) {
@@ -174,15 +221,19 @@ public:
         qsizetype insertAt = nextInsertion();
         for (qsizetype i = 0; i < qsizetype(lines_.size()); ++i) {
             const Line& l = lines_[static_cast<size_t>(i)];
-            out += lineText(l);
             const bool insertHere = i == insertAt;
-            if (l.endLength > 0)
-                out += QByteArrayView(data_.constData() + l.start + l.length, l.endLength);
-            else if (insertHere || newSections) // only the last line lacks an end
-                out += crlf;
+            if (!l.removed) { // a removed line goes with its end
+                out += lineText(l);
+                if (l.endLength > 0)
+                    out += QByteArrayView(data_.constData() + l.start + l.length, l.endLength);
+                else if (insertHere || newSections) // only the last line lacks an end
+                    out += crlf;
+            }
             if (insertHere) {
-                for (const QByteArray& a : sections_[next].added)
-                    out += a + crlf;
+                for (const QByteArray& a : sections_[next].added) {
+                    if (!a.isEmpty())
+                        out += a + crlf;
+                }
                 ++next;
                 insertAt = nextInsertion();
             }
@@ -191,8 +242,10 @@ public:
             if (sec.fromText())
                 continue;
             out += sec.header + crlf;
-            for (const QByteArray& a : sec.added)
-                out += a + crlf;
+            for (const QByteArray& a : sec.added) {
+                if (!a.isEmpty())
+                    out += a + crlf;
+            }
         }
         return out;
     }
@@ -203,6 +256,7 @@ private:
         qsizetype length;
         qsizetype endLength; // "\r\n", "\n", "\r" as found, or none on a last line
         qsizetype edit = -1; // index into edits_ once the line was rewritten
+        bool removed = false;
     };
     struct Ref {
         bool added;
@@ -357,6 +411,23 @@ void IniFile::writeString(QByteArrayView section, QByteArrayView key, QByteArray
     if (batch.text_->blocked())
         unableToWrite(path_);
     batch.text_->write(section, key, value);
+    batch.commit();
+}
+
+QList<QByteArray> IniFile::readKeys(QByteArrayView section) const {
+    if (batch_)
+        return batch_->text_->keys(section);
+    Batch::Text text(path_);
+    return text.keys(section);
+}
+
+void IniFile::clearSection(QByteArrayView section) {
+    Batch batch(*this);
+    if (!batch.text_->hasKeys(section))
+        return;
+    if (batch.text_->blocked())
+        unableToWrite(path_);
+    batch.text_->clear(section);
     batch.commit();
 }
 

@@ -3,6 +3,7 @@
 #include "Error.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTime>
 #include <memory>
@@ -39,6 +40,13 @@ public:
     bool readBool(QByteArrayView section, QByteArrayView key, bool def) const;
     // Throws quenwick::Error "'%s' is not a valid time" when the stored text is no time.
     QTime readTime(QByteArrayView section, QByteArrayView key, const QString& def) const;
+
+    // The names of a section's keys in file order (a repeated name once); none for a missing
+    // section.
+    QList<QByteArray> readKeys(QByteArrayView section) const;
+    // Removes every key line of the section, keeping its header and its other lines; a section
+    // without keys changes nothing. Throws as a write does.
+    void clearSection(QByteArrayView section);
 
     // Throws quenwick::Error "Unable to write to %s" with the file's path: at once when the file
     // is read-only or cannot be read, or (without a batch) when writing it fails.

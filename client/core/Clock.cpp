@@ -7,6 +7,7 @@ namespace {
 class SystemClock : public Clock {
 public:
     QTime currentTime() const override { return QTime::currentTime(); }
+    QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
 };
 
 Clock* installed = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QTime>
 
 namespace quenwick {
@@ -10,6 +11,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QTime currentTime() const = 0;
+    // Local date and time, for how long a target has been in its state.
+    virtual QDateTime currentDateTime() const = 0;
 
     static Clock& instance();
     // Installs c (not owned) until another is installed; nullptr puts the real clock back.
@@ -21,7 +24,9 @@ class FixedClock : public Clock {
 public:
     explicit FixedClock(QTime t = QTime(12, 0)) : now(t) {}
     QTime currentTime() const override { return now; }
+    QDateTime currentDateTime() const override { return QDateTime(date, now); }
     QTime now;
+    QDate date{2026, 1, 5};
 };
 
 } // namespace quenwick

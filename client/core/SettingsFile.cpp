@@ -8,6 +8,8 @@
 #include "ValueCodec.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <set>
 
 namespace quenwick::settings {
 
@@ -243,6 +245,30 @@ bool isReadOnlyOrMissing(const QString& path) {
     if (info.isSymLink() || (info.exists() && !info.isFile()))
         return false;
     return !info.exists() || !(info.permissions() & QFileDevice::WriteOwner);
+}
+
+std::vector<qint32> readMuted(const IniFile& ini) {
+    std::vector<qint32> ids;
+    IniFile reading(ini); // one reading of the file for every key
+    const IniFile::Batch batch(reading);
+    for (const QByteArray& key : reading.readKeys(mutedSection)) {
+        if (qsizetype(ids.size()) >= maxMuted)
+            break;
+        const std::optional<qint32> id = parseInteger(key);
+        if (id && reading.readBool(mutedSection, key, false))
+            ids.push_back(*id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+void writeMuted(IniFile& ini, const std::vector<qint32>& ids) {
+    IniFile::Batch batch(ini);
+    ini.clearSection(mutedSection);
+    for (const qint32 id : std::set<qint32>(ids.begin(), ids.end()))
+        ini.writeString(mutedSection, QByteArray::number(id), "1");
+    batch.commit();
 }
 
 } // namespace quenwick::settings

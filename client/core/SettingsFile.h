@@ -195,5 +195,16 @@ bool isReadOnlyOrMissing(const QString& path);
 // The sound path that CheckSoundFiles keeps: path when a file exists there, else the default.
 QString checkedSoundPath(const QString& path, const char* defaultPath);
 
+// [Muted]: one line "<target ID>=1" per target whose alerts wait for its recovery.
+inline constexpr char mutedSection[] = "Muted";
+// A file with more lines than this gives only the first ones.
+inline constexpr qsizetype maxMuted = 10000;
+// The muted target IDs, ascending: keys that are no ID, or whose value is not on, are passed over.
+// Never throws; a file that cannot be read gives none.
+std::vector<qint32> readMuted(const IniFile& ini);
+// Makes the section hold exactly `ids`, as one change of the file, in time linear in the file
+// whatever it held; throws when it cannot be written.
+void writeMuted(IniFile& ini, const std::vector<qint32>& ids);
+
 } // namespace settings
 } // namespace quenwick

@@ -1,12 +1,16 @@
 #include "StatusMonitor.h"
 
 #include "AlertPlayer.h"
+#include "Clock.h"
 #include "Downloader.h"
+#include "Error.h"
 #include "FreeMemory.h"
+#include "IniFile.h"
 #include "LiveSettings.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
 #include "ServiceAddresses.h"
+#include "SettingsFile.h"
 #include "SpeechQueue.h"
 #include "StatusRequest.h"
 #include "TargetList.h"
@@ -16,6 +20,7 @@
 
 #include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 namespace quenwick {
@@ -312,9 +317,15 @@ bool StatusMonitor::ReadTargets() {
 }
 
 void StatusMonitor::SummarizeStatus() {
-    const SummaryResult r = SummarizeTargets(targets_, counts_, settings_.alertSettings());
-    if (!r.summarized)
+    if (targets_.empty())
         return;
+    WriteTargetStatuses(targets_);
+    loadMuted();
+    history_.update(targets_, Clock::instance().currentDateTime());
+    if (history_.mutesDropped())
+        saveMuted();
+    const SummaryResult r = SummarizeWritten(targets_, counts_, settings_.alertSettings(),
+                                             [this](qint32 id) { return history_.isMuted(id); });
     SetTrayState(r.trayState, r.hint);
     if (r.showBalloon)
         emit balloonRequested(r.trayState, r.hint);
@@ -335,6 +346,61 @@ void StatusMonitor::SummarizeStatus() {
         SpeakTimer->start();
         emit speechRequested(r.speechText);
     }
+}
+
+void StatusMonitor::loadMuted() {
+    if (std::exchange(mutedLoaded_, true))
+        return;
+    history_.restoreMuted(settings::readMuted(IniFile(LiveSettings::filePath())));
+}
+
+void StatusMonitor::saveMuted() {
+    const QString path = LiveSettings::filePath();
+    // A missing file is not made for this alone: it would stand for the default file at the next
+    // start. A read-only one is the user's choice; the mutes then last as long as the run.
+    if (settings::isReadOnlyOrMissing(path))
+        return;
+    try {
+        IniFile ini(path);
+        settings::writeMuted(ini, history_.mutedIds());
+    } catch (const Error& e) {
+        qWarning("%s", qUtf8Printable(e.message()));
+    }
+}
+
+bool StatusMonitor::setMuted(qint32 id, bool muted) {
+    if (!history_.setMuted(id, muted))
+        return false;
+    saveMuted();
+    qint32 down = 0;
+    qint32 warning = 0;
+    qint32 mutedCount = 0;
+    qint32 ownDown = 0;
+    qint32 ownWarning = 0;
+    for (const auto& [target, status] : history_.lastAnswer()) {
+        if (target == id) {
+            ownDown += status == StatusDown;
+            ownWarning += status == StatusWarning;
+        }
+        if (history_.isMuted(target)) {
+            ++mutedCount;
+            continue;
+        }
+        down += status == StatusDown;
+        warning += status == StatusWarning;
+    }
+    // The kept counts move by what the target adds or takes away rather than being set: counts
+    // that a held-back sound cleared stay cleared, so the next problem is still heard.
+    const qint32 sign = muted ? -1 : 1;
+    counts_.LastDownCount = std::max(0, counts_.LastDownCount + sign * ownDown);
+    counts_.LastWarningCount = std::max(0, counts_.LastWarningCount + sign * ownWarning);
+    // Only a tray that shows a summary follows; a message or a poll on its way keeps its state.
+    const bool summaryShown = !shownMessage_ && trayState_ &&
+                              (*trayState_ == TrayOK || *trayState_ == TrayDown ||
+                               *trayState_ == TrayWarning || *trayState_ == TrayDownWarning);
+    if (summaryShown)
+        SetTrayState(TrayStateFor(down, warning), SummaryText(down, warning, mutedCount));
+    return true;
 }
 
 void StatusMonitor::FilterTargets() {
@@ -367,7 +433,18 @@ void StatusMonitor::ClearTree() {
 // ---- notices -------------------------------------------------------------------------------
 
 NoticeChanges StatusMonitor::noticeChanges() const {
-    return {};
+    NoticeChanges c;
+    for (const StatusChange& change : lastChanges()) {
+        const NoticeTarget named{change.id, change.label};
+        if (change.to == StatusDown)
+            c.down << named;
+        else if (change.to == StatusWarning)
+            c.warnings << named;
+        else if (change.to == StatusOk)
+            c.recovered << named;
+        // A target that became suspended is not news to announce.
+    }
+    return c;
 }
 
 } // namespace quenwick

@@ -4,6 +4,7 @@
 #include "StatusMessages.h"
 #include "StatusSummary.h"
 #include "Target.h"
+#include "TargetHistory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -87,6 +88,16 @@ public:
     NoticeChanges noticeChanges() const;
     const SummaryCounts& counts() const { return counts_; }
 
+    // What the summaries remember of each target: since when it has its status, the changes of
+    // the latest summary (muted targets left out), the mutes.
+    const TargetHistory& history() const { return history_; }
+    const QList<StatusChange>& lastChanges() const { return history_.changes(); }
+    std::optional<QDateTime> statusSince(qint32 id) const { return history_.since(id); }
+    bool isMuted(qint32 id) const { return history_.isMuted(id); }
+    // Mutes a target of the latest answer until it recovers, or unmutes it: kept in settings.ini
+    // at once, and the tray and the kept counts follow without an alert. False when nothing changed.
+    bool setMuted(qint32 id, bool muted);
+
     QTimer* MainTimer = nullptr;
     // Speech starts once the cycle has filled the tree: a spoken text waits here for its tick.
     QTimer* SpeakTimer = nullptr;
@@ -122,12 +133,16 @@ private:
     void transferEnded(DownloadKind kind, const TransferResult& result);
     void followSettings();
     void SpeakTimerTimer();
+    void loadMuted();
+    void saveMuted();
 
     LiveSettings& settings_;
     std::function<bool()> offline_;
     std::function<bool()> desktopQuiet_;
     Targets targets_;
     SummaryCounts counts_;
+    TargetHistory history_;
+    bool mutedLoaded_ = false; // read from settings.ini at the first summary
     QString newVersion_;
     QString speechText_;
     QPointer<AlertPlayer> alerts_;

@@ -1,5 +1,7 @@
 #include "StatusSummary.h"
 
+#include "Texts.h"
+
 #include <cstring>
 
 namespace quenwick {
@@ -50,7 +52,8 @@ TrayState TrayStateFor(qint32 down, qint32 warning) {
     return warning > 0 ? TrayWarning : TrayOK;
 }
 
-QString SummaryText(qint32 down, qint32 warning) {
+namespace {
+QString PlainSummaryText(qint32 down, qint32 warning) {
     if (down > 0 && warning > 0)
         return QStringLiteral("%1 down and %2 warning").arg(down).arg(warning);
     if (down == 1)
@@ -62,6 +65,14 @@ QString SummaryText(qint32 down, qint32 warning) {
     if (warning > 1)
         return QStringLiteral("%1 targets warning").arg(warning);
     return QStringLiteral("All targets OK");
+}
+} // namespace
+
+QString SummaryText(qint32 down, qint32 warning, qint32 muted) {
+    QString text = PlainSummaryText(down, warning);
+    if (muted > 0)
+        text += QString::fromUtf8(texts::mutedHint).arg(muted);
+    return text;
 }
 
 QString SpokenText(qint32 down, qint32 warning, bool onChange) {
@@ -82,19 +93,34 @@ QString SpokenText(qint32 down, qint32 warning, bool onChange) {
 }
 
 SummaryResult SummarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings) {
+    WriteTargetStatuses(targets);
+    return SummarizeWritten(targets, counts, settings, {});
+}
+
+void WriteTargetStatuses(const Targets& targets) {
+    for (TTarget* target : targets)
+        target->Status = TargetStatusOf(*target);
+}
+
+SummaryResult SummarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
+                               const std::function<bool(qint32)>& muted) {
     SummaryResult r;
     if (targets.empty())
         return r;
     r.summarized = true;
-    for (TTarget* target : targets) {
-        target->Status = TargetStatusOf(*target);
+    qint32 mutedCount = 0;
+    for (const TTarget* target : targets) {
+        if (muted && muted(target->Id)) {
+            ++mutedCount;
+            continue;
+        }
         r.downCount += target->Status == StatusDown;
         r.warningCount += target->Status == StatusWarning;
     }
     const qint32 d = r.downCount;
     const qint32 w = r.warningCount;
     r.trayState = TrayStateFor(d, w);
-    r.hint = SummaryText(d, w);
+    r.hint = SummaryText(d, w, mutedCount);
     r.changed = d != counts.LastDownCount || w != counts.LastWarningCount;
     r.showBalloon = settings.UsePopups && r.changed;
     counts.LastDownCount = d;

@@ -4,6 +4,7 @@
 #include "Target.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace quenwick {
@@ -57,7 +58,8 @@ struct SummaryResult {
     QString speechText;             // non-empty: becomes SpeechText and the speech timer starts
 };
 
-QString SummaryText(qint32 down, qint32 warning);
+// With muted targets the text tells how many: "1 target down, 2 muted".
+QString SummaryText(qint32 down, qint32 warning, qint32 muted = 0);
 TrayState TrayStateFor(qint32 down, qint32 warning);
 // The spoken text; `onChange` is the "only first time" setting, under which all-OK is spoken too.
 QString SpokenText(qint32 down, qint32 warning, bool onChange);
@@ -65,5 +67,12 @@ QString SpokenText(qint32 down, qint32 warning, bool onChange);
 // One summary: writes every target's Status, compares with and updates `counts`, and says what to
 // show and which alert to give. An empty list leaves the targets and `counts` alone.
 SummaryResult SummarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings);
+
+// SummarizeTargets in two steps, so that what the statuses decide (the mutes that end) can come
+// between: first every target's Status, then the summary of the written codes, in which targets
+// that `muted` names count in neither count.
+void WriteTargetStatuses(const Targets& targets);
+SummaryResult SummarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
+                               const std::function<bool(qint32)>& muted);
 
 } // namespace quenwick

@@ -97,6 +97,20 @@ inline QString versionLabel() {
     return QLatin1String("ver. ") + QLatin1String(version::text);
 }
 
+// A target muted until it recovers, and since when a target has had its state.
+inline constexpr char muteItem[] = "Mute alerts until it recovers";
+inline constexpr char unmuteItem[] = "Unmute";
+inline constexpr char mutedTip[] = "Alerts muted until it recovers";
+inline constexpr char mutedSpoken[] = ", muted";  // after a row's state, for a screen reader
+inline constexpr char mutedHint[] = ", %1 muted"; // after the summary text
+// By target status code; as the tree names the states.
+inline constexpr const char* sinceStates[] = {"Up", "Down", "Warning", "Suspended"};
+inline constexpr char sinceText[] = "%1 since %2 (%3)";
+inline constexpr char sinceTimeFormat[] = "HH:mm";
+inline constexpr char elapsedMinutes[] = "%1 min";
+inline constexpr char elapsedHours[] = "%1 h %2 min";
+inline constexpr char elapsedDays[] = "%1 d %2 h";
+
 // The options dialog's Desktop page and the desktop notification that names the targets.
 inline constexpr char desktopPage[] = "Desktop";
 inline constexpr char useDesktopNotifications[] = "Use the desktop's notifications";

@@ -108,6 +108,10 @@ Application::Application(const QString& mutexName) : d(new Impl) {
         });
     QObject::connect(frame, &TApplicationFrm::noticeNotDelivered, balloon, &TBaloonFrontForm::ShowBalloon);
     QObject::connect(frame, &TApplicationFrm::targetRequested, f.MainForm, &TMainForm::showTarget);
+    QObject::connect(frame, &TApplicationFrm::muteRequested, &d->monitor, [impl](const QList<qint32>& ids) {
+        for (const qint32 id : ids)
+            impl->monitor.setMuted(id, true);
+    });
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::notificationFallback, frame,
                      &TApplicationFrm::ShowNotification);
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::showMainRequested, frame,

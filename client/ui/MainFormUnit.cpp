@@ -192,6 +192,7 @@ void TMainForm::buildLayout() {
     MainTree->setObjectName(QStringLiteral("MainTree"));
     MainTree->setAccessibleName(QString::fromLatin1(TargetTreeModel::title));
     treeModel = new TargetTreeModel(this);
+    treeModel->setHistory(&monitor_.history());
     MainTree->setModel(treeModel);
     MainTree->setHeaderHidden(true);
     MainTree->setFrameShape(QFrame::NoFrame);
@@ -281,6 +282,10 @@ void TMainForm::buildMenus() {
     miMore =
         ControlsPopup->addAction(QString::fromUtf8(texts::additionalInfo), this, &TMainForm::moreBtnClick);
     miMore->setEnabled(false);
+    miMute = ControlsPopup->addAction(QString::fromUtf8(texts::muteItem), this, &TMainForm::miMuteClick);
+    miMute->setEnabled(false);
+    // A poll may have changed the target under the kept selection since it was picked.
+    connect(ControlsPopup, &QMenu::aboutToShow, this, &TMainForm::syncMuteItem);
 
     HelpPopup = new QMenu(this);
     miHelp = HelpPopup->addAction(QString::fromUtf8(texts::helpItem), this,
@@ -489,6 +494,24 @@ void TMainForm::selectionChanged() {
     const bool target = selectedTarget() != nullptr;
     moreBtn->setEnabled(target);
     miMore->setEnabled(target);
+    syncMuteItem();
+}
+
+void TMainForm::syncMuteItem() {
+    const TTarget* t = selectedTarget();
+    const bool muted = t && monitor_.isMuted(t->Id);
+    miMute->setText(QString::fromUtf8(muted ? texts::unmuteItem : texts::muteItem));
+    // An OK target has nothing to wait for.
+    miMute->setEnabled(t && (muted || t->Status != StatusOk));
+}
+
+void TMainForm::miMuteClick() {
+    const TTarget* t = selectedTarget();
+    if (!t)
+        return;
+    if (monitor_.setMuted(t->Id, !monitor_.isMuted(t->Id)))
+        treeModel->refreshTargets();
+    syncMuteItem();
 }
 
 void TMainForm::openDetails() {

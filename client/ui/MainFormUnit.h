@@ -77,6 +77,8 @@ public:
     QMenu* ControlsPopup = nullptr;
     QMenu* HelpPopup = nullptr;
     QAction* miMore = nullptr;
+    // "Mute alerts until it recovers" or "Unmute", as the selected target is.
+    QAction* miMute = nullptr;
     QAction* miHelp = nullptr;
     QAction* miAbout = nullptr;
     QActionGroup* displayGroup = nullptr;
@@ -94,6 +96,7 @@ public slots:
     void DisplayBtnClick();
     void OrderByBtnClick();
     void moreBtnClick();
+    void miMuteClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -115,6 +118,7 @@ private:
     void followSettings();
     void storePlacement();
     void selectionChanged();
+    void syncMuteItem();
     const TTarget* selectedTarget() const;
     void DisplayPopupItemClick(QAction* item);
     void OrderByItemClick(QAction* item);

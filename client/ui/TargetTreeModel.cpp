@@ -1,8 +1,15 @@
 #include "TargetTreeModel.h"
 
+#include "Clock.h"
 #include "Pictures.h"
 #include "StatusSummary.h"
 #include "Target.h"
+#include "TargetHistory.h"
+#include "Texts.h"
+
+#include <QPainter>
+#include <QPen>
+#include <QStringList>
 
 namespace quenwick {
 
@@ -71,6 +78,53 @@ QIcon TargetTreeModel::picture(int number) {
     return icon;
 }
 
+QIcon TargetTreeModel::mutedPicture(int number) {
+    static std::array<QIcon, 9> cache;
+    if (number < 0 || number >= int(cache.size()))
+        return {};
+    QIcon& icon = cache[size_t(number)];
+    if (icon.isNull()) {
+        // Faded rather than greyed, so the state's colour still tells down from warning, and struck
+        // through, so it is not taken for a suspended target; the halo keeps the stroke visible on
+        // a selected row too.
+        const QIcon full = picture(number);
+        for (const int size : {16, 32}) {
+            QPixmap marked(size, size);
+            marked.fill(Qt::transparent);
+            QPainter p(&marked);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setOpacity(0.55);
+            p.drawPixmap(0, 0, full.pixmap(size, QIcon::Normal));
+            p.setOpacity(1.0);
+            const QLineF stroke(size * 0.12, size * 0.88, size * 0.88, size * 0.12);
+            p.setPen(QPen(Qt::white, size / 5.0, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(stroke);
+            p.setPen(QPen(QColor(40, 40, 40), size / 10.0, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(stroke);
+            p.end();
+            icon.addPixmap(marked, QIcon::Normal);
+            icon.addPixmap(marked, QIcon::Selected);
+        }
+    }
+    return icon;
+}
+
+void TargetTreeModel::refreshTargets() {
+    if (targets_ && !targets_->empty())
+        emit dataChanged(index(0, 0), index(int(targets_->size()) - 1, 0));
+}
+
+QString TargetTreeModel::toolTip(const TTarget& t) const {
+    if (!history_)
+        return {};
+    QStringList lines;
+    if (const std::optional<QDateTime> since = history_->since(t.Id))
+        lines << SinceText(t.Status, *since, Clock::instance().currentDateTime());
+    if (history_->isMuted(t.Id))
+        lines << QString::fromUtf8(texts::mutedTip);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QModelIndex TargetTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (!targets_ || column != 0 || row < 0)
         return {};
@@ -108,16 +162,22 @@ QVariant TargetTreeModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !targets_)
         return {};
     if (const TTarget* t = targetAt(index)) {
+        const bool muted = history_ && history_->isMuted(t->Id);
         switch (role) {
         case Qt::DisplayRole:
             return t->labelText();
         case Qt::AccessibleTextRole:
             // The picture alone tells the state; a screen reader is told it in words.
-            return t->labelText() + QStringLiteral(", ") + spokenState(t->Status);
+            return t->labelText() + QStringLiteral(", ") + spokenState(t->Status) +
+                   (muted ? QString::fromUtf8(texts::mutedSpoken) : QString());
         case Qt::DecorationRole:
-            return picture(pictureForStatus(t->Status));
+            return muted ? mutedPicture(pictureForStatus(t->Status)) : picture(pictureForStatus(t->Status));
+        case Qt::ToolTipRole:
+            return toolTip(*t);
         case PictureRole:
             return pictureForStatus(t->Status);
+        case MutedRole:
+            return muted;
         default:
             return {};
         }

@@ -9,6 +9,7 @@ namespace quenwick {
 
 class Targets;
 class TTarget;
+class TargetHistory;
 
 // The status tree over the target list: a top-level row per target, a child row per location
 // line. Rows refer to the list's targets without owning them; the model must be cleared before
@@ -29,6 +30,8 @@ public:
         PicSuspendedLine = 8
     };
     static constexpr int PictureRole = Qt::UserRole + 1;
+    // A target row: whether its alerts are muted until it recovers.
+    static constexpr int MutedRole = Qt::UserRole + 2;
     // The tree's one column, as a screen reader names it.
     static constexpr char title[] = "Targets";
 
@@ -37,6 +40,11 @@ public:
     // Shows `targets` in list order; nullptr clears.
     void setTargets(const Targets* targets);
     void clear() { setTargets(nullptr); }
+    // Where the rows find since when a target has its state and whether it is muted; none: no
+    // tooltip, no mark.
+    void setHistory(const TargetHistory* history) { history_ = history; }
+    // A mute changed: the target rows are drawn again.
+    void refreshTargets();
 
     // The target of a top-level row; nullptr for a location line or an invalid index.
     const TTarget* targetAt(const QModelIndex& index) const;
@@ -44,6 +52,8 @@ public:
     static int pictureForStatus(int status);
     static int pictureForLine(std::string_view line);
     static QIcon picture(int number);
+    // The same picture faded: the target's alerts are muted.
+    static QIcon mutedPicture(int number);
     // The state a target's row is read out with: "Checkout service, down".
     static QString spokenState(int status);
 
@@ -56,7 +66,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    QString toolTip(const TTarget& t) const;
+
     const Targets* targets_ = nullptr;
+    const TargetHistory* history_ = nullptr;
     std::unordered_map<const TTarget*, int> rowOf_;
 };
 

@@ -58,6 +58,8 @@ private slots:
     void writeCases_data();
     void writeCases();
     void batchWritesOnceAtCommit();
+    void keysAndClearing_data();
+    void keysAndClearing();
     void batchLeftUncommittedWritesNothing();
     void innerBatchJoinsOuter();
     void manyKeysOfALargeFile();
@@ -272,6 +274,47 @@ void IniFileTest::batchWritesOnceAtCommit() {
     ini.writeInteger("Main", "Show", 5);
     batch.commit();
     QCOMPARE(IniFile(path_).readInteger("Main", "Show", -1), 5);
+}
+
+// Steps in one batch: "-" clears [S], "key=value" writes into it.
+void IniFileTest::keysAndClearing_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArrayList>("steps");
+    QTest::addColumn<QByteArrayList>("keys"); // of [S] after the steps
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("keys in file order, a twin once")
+        << QByteArray("[S]\r\nb=1\r\na=2\r\nB=3\r\n;c\r\n[T]\r\nx=1\r\n") << QByteArrayList{}
+        << QByteArrayList{"b", "a"} << QByteArray("[S]\r\nb=1\r\na=2\r\nB=3\r\n;c\r\n[T]\r\nx=1\r\n");
+    QTest::newRow("every key line goes with its end, the rest stays")
+        << QByteArray("[S]\r\nb=1\r\n;c\r\na=2\r\nB=3\r\n[T]\r\nx=1") << QByteArrayList{"-"}
+        << QByteArrayList{} << QByteArray("[S]\r\n;c\r\n[T]\r\nx=1");
+    QTest::newRow("last line without an end") << QByteArray("[S]\na=1\nb=2") << QByteArrayList{"-", "c=3"}
+                                              << QByteArrayList{"c"} << QByteArray("[S]\nc=3\r\n");
+    QTest::newRow("written, cleared, written again")
+        << QByteArray("[S]\r\na=1\r\n") << QByteArrayList{"n=1", "-", "a=5"} << QByteArrayList{"a"}
+        << QByteArray("[S]\r\na=5\r\n");
+    QTest::newRow("no keys, no section") << QByteArray("[T]\r\nx=1\r\n") << QByteArrayList{"-"}
+                                         << QByteArrayList{} << QByteArray("[T]\r\nx=1\r\n");
+}
+
+void IniFileTest::keysAndClearing() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArrayList, steps);
+    QFETCH(QByteArrayList, keys);
+    QFETCH(QByteArray, after);
+    writeAll(path_, before);
+    IniFile ini(path_);
+    IniFile::Batch batch(ini);
+    for (const QByteArray& step : steps) {
+        if (step == "-")
+            ini.clearSection("S");
+        else
+            ini.writeString("S", step.first(step.indexOf('=')), step.mid(step.indexOf('=') + 1));
+    }
+    QCOMPARE(ini.readKeys("S"), keys);
+    batch.commit();
+    QCOMPARE(readAll(path_), after);
+    QCOMPARE(IniFile(path_).readKeys("s"), keys);
 }
 
 void IniFileTest::batchLeftUncommittedWritesNothing() {
