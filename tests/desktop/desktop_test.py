@@ -946,8 +946,35 @@ class DesktopTest:
             self.check(True, "a click on the notification shows the main window")
         except Failed as e:
             self.check(False, "a click on the notification shows the main window", str(e))
+        # The notification's mute button: the target named stays quiet and the tray turns green.
+        def tooltip():
+            tip = self.bus.get(service, path, ITEM, "ToolTip")
+            return str(tip[2]) + "\n" + str(tip[3])
+
+        self.bus.call(
+            "org.freedesktop.Notifications",
+            "/org/freedesktop/Notifications",
+            "org.quenwick.test.NotificationRecorder",
+            "InvokeAction",
+            self.bus.dbus.UInt32(note["id"]),
+            "mute",
+        )
+        try:
+            wait_for("the hint of the muted target", lambda: "All targets OK, 1 muted" in tooltip(), 10, 0.2)
+            self.check(True, "the notification's mute button mutes the target it names")
+        except Failed:
+            self.check(False, "the notification's mute button mutes the target it names", repr(tooltip()))
         items = dbusmenu_items(self.bus, service, str(self.bus.get(service, path, ITEM, "Menu")))
         self.end_tolvane(p, (service, str(self.bus.get(service, path, ITEM, "Menu")), items))
+        # The mute was kept for the next start; the phases after this one start from the account alone.
+        settings = os.path.join(self.folder, "settings.ini")
+        with open(settings, encoding="utf-8", newline="") as f:
+            kept = f.read()
+        self.check("[Muted]" in kept, "the mute is kept in settings.ini", kept[-300:])
+        run(
+            [self.args.demo_settings, settings, self.base, "demo", "demo-key"],
+            self.s.env,
+        )
         self.s.stop(weston)
         self.s.stop(recorder)
 
