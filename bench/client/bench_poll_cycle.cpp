@@ -89,7 +89,21 @@ struct Client {
         // The benchmark drives the polls; the one a showing starts a second later would land
         // inside a measurement.
         main->ShowTimer->stop();
+        // The start-up's version check runs on the event loop: it ends before any measurement.
+        while (app->monitor().versionCheckRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QCoreApplication::processEvents();
+    }
+
+    // One poll cycle from Refresh to its end, which the event loop runs.
+    void runCycle() {
+        QEventLoop loop;
+        const auto ended = QObject::connect(&app->monitor(), &quenwick::StatusMonitor::pollFinished, &loop,
+                                            &QEventLoop::quit);
+        main()->RefreshStatus();
+        if (app->monitor().pollRunning())
+            loop.exec();
+        QObject::disconnect(ended);
     }
 
     quenwick::TMainForm* main() const { return quenwick::forms().MainForm; }
@@ -168,10 +182,9 @@ void setRowCounters(benchmark::State& state) {
 void BM_PollCycle(benchmark::State& state) {
     if (!serve(state))
         return;
-    quenwick::TMainForm* main = client->main();
     const double before = residentBytes();
     for (auto _ : state) {
-        main->RefreshStatus();
+        client->runCycle();
         client->paintTree();
     }
     if (!cycleShowedAll(state))
@@ -195,7 +208,7 @@ void BM_FirstPollCycle(benchmark::State& state) {
         malloc_trim(0);
         const double before = residentBytes();
         state.ResumeTiming();
-        client->main()->RefreshStatus();
+        client->runCycle();
         client->paintTree();
         state.PauseTiming();
         growth += residentBytes() - before;
