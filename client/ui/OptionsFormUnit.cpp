@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -306,8 +307,18 @@ void TOptionsForm::buildControls() {
                         {24, 19, 323, 215});
     NotificationsCB = natural(new QCheckBox(QString::fromUtf8(texts::useDesktopNotifications), dBox),
                               "NotificationsCB", {32, 32});
-    FollowDesktopQuietCB = natural(new QCheckBox(QString::fromUtf8(texts::followDesktopQuiet), dBox),
-                                   "FollowDesktopQuietCB", {32, 62});
+    // Its caption is longer than the group is wide: a label beside the box wraps it, and a click on
+    // the label ticks the box as a click on a check box's own text does.
+    FollowDesktopQuietCB = placed(new QCheckBox(dBox), "FollowDesktopQuietCB", {32, 62, 20, 20});
+    FollowDesktopQuietCB->resize(FollowDesktopQuietCB->sizeHint());
+    FollowDesktopQuietLabel =
+        labelFor(dBox, QStringLiteral("FollowDesktopQuietLabel"),
+                 QString::fromUtf8(texts::followDesktopQuiet), {0, 0}, FollowDesktopQuietCB);
+    FollowDesktopQuietLabel->setWordWrap(true);
+    const int labelLeft = FollowDesktopQuietCB->x() + FollowDesktopQuietCB->width() + 2;
+    FollowDesktopQuietLabel->setGeometry(
+        labelLeft, FollowDesktopQuietCB->y(), dBox->width() - labelLeft - 12,
+        FollowDesktopQuietLabel->heightForWidth(dBox->width() - labelLeft - 12));
 
     OKBtn = placed(new QPushButton(QStringLiteral("OK"), this), "OKBtn", {234, 309, 75, 25});
     OKBtn->setDefault(true);
@@ -484,6 +495,13 @@ void TOptionsForm::showEvent(QShowEvent* event) {
 }
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FollowDesktopQuietLabel && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        FollowDesktopQuietLabel->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        FollowDesktopQuietCB->toggle();
+        FollowDesktopQuietCB->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (FormKeyDown(key))

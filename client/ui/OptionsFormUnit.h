@@ -88,6 +88,7 @@ public:
     QCheckBox* RunAtStartupCB = nullptr;
     QCheckBox* NotificationsCB = nullptr;
     QCheckBox* FollowDesktopQuietCB = nullptr;
+    QLabel* FollowDesktopQuietLabel = nullptr;
 
     // The page tabs, left to right.
     enum Page { MainPage, AlertsPage, SoundsPage, StartupPage, DesktopPage };

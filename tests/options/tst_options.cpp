@@ -42,6 +42,11 @@ private:
     QStringList& plays_;
 };
 
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void writeFile(const QString& path, const QByteArray& content = "RIFF") {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -71,6 +76,7 @@ private slots:
     void okWhileInactive();
     void okHidesBeforeItsPoll();
     void okDuringAStalledDownload();
+    void desktopPage();
     void defaults();
     void eachShowingStartsOnMain_data();
     void eachShowingStartsOnMain();
@@ -404,6 +410,33 @@ void OptionsTest::okDuringAStalledDownload() {
     QVERIFY(monitor_->pollRunning());
     QCOMPARE(finished.size(), 0);
     QCOMPARE(DecodeText(IniFile(settingsPath()).readString("User", "Username", {})), QByteArray("bea"));
+}
+
+// The Desktop page: the file says nothing of it until the user chooses; the long caption's label
+// ticks its box as a check box's own text would.
+void OptionsTest::desktopPage() {
+    writeSettings({});
+    make();
+    showOn(TOptionsForm::DesktopPage);
+    // Here the balloon can be placed: the desktop's notifications are off until chosen.
+    QVERIFY(!form_->NotificationsCB->isChecked());
+    QVERIFY(form_->FollowDesktopQuietCB->isChecked());
+    QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
+    QVERIFY(!readFile(settingsPath()).contains("[Desktop]"));
+
+    showOn(TOptionsForm::DesktopPage);
+    QTest::mouseClick(form_->FollowDesktopQuietLabel, Qt::RightButton);
+    QVERIFY(form_->FollowDesktopQuietCB->isChecked());
+    QTest::mouseClick(form_->FollowDesktopQuietLabel, Qt::LeftButton);
+    QVERIFY(!form_->FollowDesktopQuietCB->isChecked());
+    QTest::mouseClick(form_->NotificationsCB, Qt::LeftButton);
+    QCOMPARE(settings_->values().notifications, std::optional<bool>(true));
+    QCOMPARE(settings_->values().followDesktopQuiet, std::optional<bool>(false));
+    QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
+    const QByteArray saved = readFile(settingsPath());
+    QVERIFY2(saved.contains("[Desktop]\r\nNotifications=1\r\nFollowDesktopQuiet=0\r\n"), saved.constData());
+    QCOMPARE(form_->FollowDesktopQuietCB->accessibleName(),
+             QStringLiteral("Also hold sounds back while the desktop is in Do Not Disturb"));
 }
 
 void OptionsTest::defaults() {

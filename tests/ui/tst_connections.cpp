@@ -384,7 +384,7 @@ void ConnectionsTest::optionsDialogTexts_data() {
     row("RunAtStartupCB", "Run program every time you log in");
     row("DesktopBox", " Desktop settings ");
     row("NotificationsCB", "Use the desktop's notifications");
-    row("FollowDesktopQuietCB", "Also hold sounds back while the desktop is in Do Not Disturb");
+    row("FollowDesktopQuietLabel", "Also hold sounds back while the desktop is in Do Not Disturb");
     row("MPC", "Main|Alerts|Sounds|Startup|Desktop");
 }
 
