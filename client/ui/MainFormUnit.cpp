@@ -402,10 +402,17 @@ void TMainForm::restoreTree() {
         selected = treeModel->index(treeMemory_.selectedLine, 0, selected);
     if (selected.isValid())
         MainTree->selectionModel()->setCurrentIndex(selected, QItemSelectionModel::ClearAndSelect);
+    // A target a notice named while the tree did not show it takes the selection once it does.
+    if (const QModelIndex wanted = rowOf(wantedTarget_); wanted.isValid()) {
+        MainTree->selectionModel()->setCurrentIndex(wanted, QItemSelectionModel::ClearAndSelect);
+        MainTree->scrollTo(wanted);
+        wantedTarget_.reset();
+    }
 }
 
 void TMainForm::showTarget(qint32 id, bool named) {
     bringToFront(this);
+    wantedTarget_.reset();
     if (!named)
         return;
     for (int row = 0; row < treeModel->rowCount(); ++row) {
@@ -416,8 +423,7 @@ void TMainForm::showTarget(qint32 id, bool named) {
             return;
         }
     }
-    treeMemory_.selectedId = id;
-    treeMemory_.selectedLine = -1;
+    wantedTarget_ = id;
 }
 
 void TMainForm::followSettings() {

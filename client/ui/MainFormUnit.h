@@ -136,6 +136,7 @@ private:
     } treeMemory_;
     void rememberTree();
     void restoreTree();
+    std::optional<qint32> wantedTarget_;
 
 public:
     // Brought to the front with the target of this id selected; one the tree does not show

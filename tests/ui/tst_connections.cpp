@@ -78,6 +78,7 @@ private slots:
     void mainWindowTexts();
     void startupMessages();
     void refreshKeepsTheOpenAndTheSelectedTarget();
+    void noticeShowsItsTarget();
     void helpKeyMenusAndCutOffRows();
     void everyWindowHasTheIconDialogsKeepTheirSize();
     // Last: the session's end asks the whole application to leave its loops, which no later
@@ -513,6 +514,36 @@ void ConnectionsTest::startupMessages() {
 
 // A refresh keeps which target is open and which row is selected, found again by target ID
 // though the rows moved.
+// A notice's default action brings up the main window with the target it named selected; one the
+// tree does not show now is selected once it does.
+void ConnectionsTest::noticeShowsItsTarget() {
+    writeSettings("Use=0\r\nUsePopups=0\r\n");
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(demo_->queueRawLines(rows));
+    start();
+    QVERIFY(refreshAndWait());
+    QVERIFY(!main()->isVisible());
+    main()->ShowTimer->stop();
+    const auto selectedLabel = [this] { return main()->MainTree->currentIndex().data().toString(); };
+
+    emit frame()->targetRequested(7, true);
+    QVERIFY(main()->isVisible());
+    main()->ShowTimer->stop(); // the test polls itself
+    QCOMPARE(selectedLabel(), QStringLiteral("beta shop"));
+
+    // Down only: the target that is up is not in the tree when the notice names it.
+    app_->settings().edit([](Settings& s) { s.show = 2; });
+    QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
+    main()->RequestStatus();
+    QTRY_COMPARE(polls.size(), 1);
+    emit frame()->targetRequested(7, true);
+    QVERIFY(selectedLabel() != QStringLiteral("beta shop"));
+    app_->settings().edit([](Settings& s) { s.show = 0; });
+    main()->RequestStatus();
+    QTRY_COMPARE(polls.size(), 2);
+    QCOMPARE(selectedLabel(), QStringLiteral("beta shop"));
+}
+
 void ConnectionsTest::refreshKeepsTheOpenAndTheSelectedTarget() {
     writeSettings("Use=0\r\nUsePopups=0\r\n");
     QVERIFY(demo_->queueRawLines(rows));
