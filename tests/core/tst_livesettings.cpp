@@ -24,6 +24,14 @@ template <class Code> int codeOf(std::optional<Code> code) {
 }
 } // namespace
 
+// Active with the demo service's account, no alerts.
+void withDemoAccount(Settings& s) {
+    s.active = true;
+    s.username = DemoService::defaultUser;
+    s.apiKey = QString::fromUtf8(DemoService::defaultKey);
+    s.use = 0;
+}
+
 Q_DECLARE_METATYPE(ApplyDecision::Timer)
 
 class LiveSettingsTest : public QObject {
@@ -316,12 +324,7 @@ void LiveSettingsTest::treeHearsOncePerCycle() {
         QVERIFY(demo_->queueRawLines({"1;Mail;Rome;x;x;UP", "2;Web;Oslo;x;x;DOWN"}));
     QVERIFY(demo_->queueRawLines({"Invalid username"}));
     LiveSettings live;
-    live.edit([](Settings& s) {
-        s.active = true;
-        s.username = DemoService::defaultUser;
-        s.apiKey = QString::fromUtf8(DemoService::defaultKey);
-        s.use = 0;
-    });
+    live.edit(withDemoAccount);
     StatusMonitor monitor(live);
     monitor.setOfflineTest([] { return false; });
     QSignalSpy cleared(&monitor, &StatusMonitor::targetsCleared);
@@ -382,12 +385,7 @@ void LiveSettingsTest::pollAskedForInEveryState() {
     QVERIFY(demo_->setFault(QStringLiteral("/textserver.php"), QStringLiteral("delay"),
                             {{"ms", 300}, {"times", 1}}));
     LiveSettings live;
-    live.edit([](Settings& s) {
-        s.active = true;
-        s.username = DemoService::defaultUser;
-        s.apiKey = QString::fromUtf8(DemoService::defaultKey);
-        s.use = 0;
-    });
+    live.edit(withDemoAccount);
     StatusMonitor monitor(live);
     monitor.setOfflineTest([] { return false; });
     QSignalSpy finished(&monitor, &StatusMonitor::pollFinished);
