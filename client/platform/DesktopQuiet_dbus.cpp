@@ -30,7 +30,7 @@ std::optional<bool> boolOf(QVariant value) {
 class BusQuietSource : public QuietSource {
     Q_OBJECT
 public:
-    struct Spec {
+    struct Reading {
         QString name;    // for the log
         QString service; // well-known name
         QString path;
@@ -42,25 +42,26 @@ public:
         bool quietWhen = true; // the boolean that means quiet
     };
 
-    explicit BusQuietSource(Spec spec) : spec_(std::move(spec)), bus_(QDBusConnection::sessionBus()) {
+    explicit BusQuietSource(Reading reading)
+        : reading_(std::move(reading)), bus_(QDBusConnection::sessionBus()) {
         if (!bus_.isConnected())
             return;
-        bus_.connect(spec_.service, spec_.path, spec_.signalInterface, spec_.signalName, this,
+        bus_.connect(reading_.service, reading_.path, reading_.signalInterface, reading_.signalName, this,
                      SLOT(onSignal()));
         // A desktop service that starts, ends or restarts is read again.
         auto* watcher =
-            new QDBusServiceWatcher(spec_.service, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+            new QDBusServiceWatcher(reading_.service, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { refresh(); });
     }
 
-    QString name() const override { return spec_.name; }
+    QString name() const override { return reading_.name; }
 
     void refresh() override {
         if (!bus_.isConnected() || pending_)
             return;
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(spec_.service, spec_.path, spec_.interface, spec_.method);
-        call.setArguments(spec_.arguments);
+        QDBusMessage call = QDBusMessage::createMethodCall(reading_.service, reading_.path,
+                                                           reading_.interface, reading_.method);
+        call.setArguments(reading_.arguments);
         // Asked without starting a service that is not running: its absence is the answer.
         call.setAutoStartService(false);
         pending_ = true;
@@ -71,7 +72,7 @@ public:
             const QDBusPendingReply<QDBusVariant> reply = *watcher;
             const std::optional<bool> value =
                 reply.isError() ? std::nullopt : boolOf(QVariant::fromValue(reply.value()));
-            setQuiet(value && *value == spec_.quietWhen);
+            setQuiet(value && *value == reading_.quietWhen);
             if (std::exchange(again_, false))
                 refresh();
         });
@@ -89,7 +90,7 @@ private slots:
     }
 
 private:
-    Spec spec_;
+    Reading reading_;
     QDBusConnection bus_;
     bool pending_ = false;
     bool again_ = false;
@@ -111,17 +112,17 @@ std::vector<std::unique_ptr<QuietSource>> desktopQuietSources() {
 
     std::vector<std::unique_ptr<QuietSource>> sources;
     // The notification service's own flag (GNOME Shell, KDE Plasma and others).
-    sources.push_back(std::make_unique<BusQuietSource>(BusQuietSource::Spec{
+    sources.push_back(std::make_unique<BusQuietSource>(BusQuietSource::Reading{
         QStringLiteral("notification service"), notifications, notificationsPath, propertiesInterface,
         QStringLiteral("Get"), propertyOf(notifications, QStringLiteral("Inhibited")), propertiesInterface,
         QStringLiteral("PropertiesChanged"), true}));
     // dunst: paused.
-    sources.push_back(std::make_unique<BusQuietSource>(
-        BusQuietSource::Spec{QStringLiteral("dunst"), notifications, notificationsPath, propertiesInterface,
-                             QStringLiteral("Get"), propertyOf(dunst, QStringLiteral("paused")),
-                             propertiesInterface, QStringLiteral("PropertiesChanged"), true}));
+    sources.push_back(std::make_unique<BusQuietSource>(BusQuietSource::Reading{
+        QStringLiteral("dunst"), notifications, notificationsPath, propertiesInterface, QStringLiteral("Get"),
+        propertyOf(dunst, QStringLiteral("paused")), propertiesInterface, QStringLiteral("PropertiesChanged"),
+        true}));
     // GNOME: banners switched off, read through the settings portal.
-    sources.push_back(std::make_unique<BusQuietSource>(BusQuietSource::Spec{
+    sources.push_back(std::make_unique<BusQuietSource>(BusQuietSource::Reading{
         QStringLiteral("GNOME banners"),
         portal,
         QStringLiteral("/org/freedesktop/portal/desktop"),
@@ -133,15 +134,15 @@ std::vector<std::unique_ptr<QuietSource>> desktopQuietSources() {
         false}));
     // xfce4-notifyd: its do-not-disturb property in xfconf.
     sources.push_back(std::make_unique<BusQuietSource>(
-        BusQuietSource::Spec{QStringLiteral("xfce4-notifyd"),
-                             xfconf,
-                             QStringLiteral("/org/xfce/Xfconf"),
-                             xfconf,
-                             QStringLiteral("GetProperty"),
-                             {QStringLiteral("xfce4-notifyd"), QStringLiteral("/do-not-disturb")},
-                             xfconf,
-                             QStringLiteral("PropertyChanged"),
-                             true}));
+        BusQuietSource::Reading{QStringLiteral("xfce4-notifyd"),
+                                xfconf,
+                                QStringLiteral("/org/xfce/Xfconf"),
+                                xfconf,
+                                QStringLiteral("GetProperty"),
+                                {QStringLiteral("xfce4-notifyd"), QStringLiteral("/do-not-disturb")},
+                                xfconf,
+                                QStringLiteral("PropertyChanged"),
+                                true}));
     return sources;
 }
 
