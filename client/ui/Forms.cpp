@@ -46,7 +46,12 @@ struct Application::Impl {
     SpeechQueue speech{[] { return std::make_unique<TextToSpeechOutput>(); }};
     SoundFiles soundFiles;
     QStringList order;
-    platform::DesktopQuiet desktopQuiet;
+    // Read and followed only while the user has sounds follow it: no bus traffic otherwise.
+    std::unique_ptr<platform::DesktopQuiet> desktopQuiet;
+    void followDesktopQuiet() {
+        if (!desktopQuiet && settings::followsDesktopQuiet(settings.values()))
+            desktopQuiet = std::make_unique<platform::DesktopQuiet>();
+    }
 };
 
 namespace {
@@ -93,7 +98,9 @@ Application::Application(const QString& mutexName) : d(new Impl) {
 
     // The summary's announcements: the balloon, then the sound or, once the tree is filled, speech.
     d->monitor.setAlertOutputs(&d->alerts, &d->speech);
-    d->monitor.setDesktopQuietTest([impl] { return impl->desktopQuiet.isQuiet(); });
+    d->monitor.setDesktopQuietTest([impl] { return impl->desktopQuiet && impl->desktopQuiet->isQuiet(); });
+    QObject::connect(&d->settings, &LiveSettings::changed, &d->monitor,
+                     [impl] { impl->followDesktopQuiet(); });
     // The balloon, or the desktop's notification naming the targets where the user chose it
     // (and, until then, where the balloon cannot be placed); a notice no service takes falls back.
     TBaloonFrontForm* balloon = f.BaloonFrontForm;
@@ -152,6 +159,8 @@ bool Application::runCreation() {
         f.MainForm->FormCreate();
     if (running())
         f.OptionsForm->FormCreate();
+    // Once the settings are loaded: whether the desktop's quiet mode is to be followed.
+    d->followDesktopQuiet();
     return running();
 }
 
