@@ -7,11 +7,14 @@
 # DIR (default build/release) must hold the targets Tolvane, bare_tray, demo-service and
 # demo-settings. Each run starts each program once, alternating, and reports per program:
 #   tray_ms      launch to the tray icon embedded by the tray host
-#   idle_rss_MB  resident memory 0.8 s after the tray icon, before the first poll (Tolvane polls a
-#                second after its window shows; a run where the poll came first is marked)
-#   poll_rss_MB  resident memory a second after the first poll has ended (Tolvane only)
-#   poll_cpu_ms  CPU time of that first poll, download included (Tolvane only)
-#   idle_cpu_ms  CPU time used over the next --idle seconds (default 10) of doing nothing
+#   rss_MB, pss_MB, uss_MB, anon_MB
+#                resident, proportional, private and anonymous memory 0.8 s after the tray icon,
+#                before the first poll (Tolvane polls a second after its window shows; a run where
+#                the poll came first is marked *)
+#   poll_MB      resident memory a second after the first poll has ended (Tolvane only)
+#   poll_ms      CPU time of that first poll, download included (Tolvane only)
+#   idle_ms      CPU time used over the next --idle seconds (default 10) of doing nothing, after
+#                the first poll's balloon has gone
 # and the medians at the end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -86,6 +89,11 @@ export QT_QPA_PLATFORM=xcb
 tray_icon_shown() { xwininfo -root -tree | grep -qE '^ {11}0x'; }
 now_ns() { date +%s%N; }
 rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+# "rss pss uss anon" in MB from the kernel's sums over every mapping.
+memory_mb() {
+    awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_(Clean|Dirty):/ { u += $2 } /^Anonymous:/ { a = $2 }
+         END { printf "%.1f %.1f %.1f %.1f", r / 1024, p / 1024, u / 1024, a / 1024 }' "/proc/$1/smaps_rollup"
+}
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 ticks_per_s=$(getconf CLK_TCK)
 ticks_ms() { echo $(($1 * 1000 / ticks_per_s)); }
@@ -102,10 +110,10 @@ wait_quiet() {
     done
 }
 
-# One start of a program; sets result to "tray_ms idle_rss poll_rss poll_cpu idle_cpu". Runs in this
-# shell, not a subshell, so the clean-up knows the program's id.
+# One start of a program; sets result to "tray_ms rss pss uss anon poll_rss poll_cpu idle_cpu". Runs
+# in this shell, not a subshell, so the clean-up knows the program's id.
 measure() {
-    local name=$1 pid t0 t1 idle_rss poll_rss="-" poll_cpu="-" c0 c1 mark=""
+    local name=$1 pid t0 t1 idle_mem poll_rss="-" poll_cpu="-" c0 c1 mark=""
     while tray_icon_shown; do sleep 0.05; done # the previous program's icon is gone
     curl -fs -X DELETE "$base/_control/log" >/dev/null
     cp "$work/settings.ini" "$folder/settings.ini"
@@ -122,7 +130,7 @@ measure() {
     done
     t1=$(now_ns)
     sleep 0.8
-    idle_rss=$(rss_mb "$pid")
+    idle_mem=$(memory_mb "$pid")
     if [ "$name" = Tolvane ]; then
         [ "$(polls_served)" -gt 0 ] && mark="*"
         c0=$(cpu_ticks "$pid")
@@ -132,32 +140,39 @@ measure() {
         poll_cpu=$(ticks_ms $((c1 - c0)))
         sleep 1
         poll_rss=$(rss_mb "$pid")
+        # The first poll's balloon shows for two seconds and then fades: idling starts after it.
+        sleep 3
     fi
     c0=$(cpu_ticks "$pid")
     sleep "$idle"
     c1=$(cpu_ticks "$pid")
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    result="$(((t1 - t0) / 1000000)) $idle_rss$mark $poll_rss $poll_cpu $(ticks_ms $((c1 - c0)))"
+    # shellcheck disable=SC2086
+    set -- $idle_mem
+    result="$(((t1 - t0) / 1000000)) $1$mark $2 $3 $4 $poll_rss $poll_cpu $(ticks_ms $((c1 - c0)))"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf "%-8s %4s %8s %12s %12s %12s %12s\n" program run tray_ms idle_rss_MB poll_rss_MB poll_cpu_ms idle_cpu_ms
+columns="%-8s %4s %8s %8s %8s %8s %8s %8s %8s %8s\n"
+# shellcheck disable=SC2059
+printf "$columns" program run tray_ms rss_MB pss_MB uss_MB anon_MB poll_MB poll_ms idle_ms
 : >"$work/results"
 for run in $(seq "$runs"); do
     for name in bare_tray Tolvane; do
         measure "$name"
         echo "$name $result" >>"$work/results"
-        # shellcheck disable=SC2086
-        printf "%-8s %4s %8s %12s %12s %12s %12s\n" "$name" "$run" $result
+        # shellcheck disable=SC2086,SC2059
+        printf "$columns" "$name" "$run" $result
     done
 done
 echo "medians over $runs runs (answer $large; * = the first poll came before the idle sample):"
 for name in bare_tray Tolvane; do
     row=()
-    for col in 2 3 4 5 6; do
+    for col in 2 3 4 5 6 7 8 9; do
         row+=("$(awk -v p="$name" -v c="$col" '$1 == p && $c != "-" { gsub(/\*/, "", $c); print $c }' "$work/results" | median)")
     done
-    printf "%-8s %4s %8s %12s %12s %12s %12s\n" "$name" "" "${row[@]}"
+    # shellcheck disable=SC2059
+    printf "$columns" "$name" "" "${row[@]}"
 done
