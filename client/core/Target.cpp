@@ -12,8 +12,9 @@ constexpr std::string_view Separator = " - ";
 // storage of a far larger answer than this one: that goes back once it is no longer needed.
 constexpr std::size_t keptSlackBytes = std::size_t(1) << 20;
 
-template <class T> void releaseSlack(std::vector<T>& v) {
-    if ((v.capacity() - v.size()) * sizeof(T) > keptSlackBytes && v.capacity() > 2 * v.size())
+template <class V> void releaseSlack(V& v) {
+    if ((v.capacity() - v.size()) * sizeof(typename V::value_type) > keptSlackBytes &&
+        v.capacity() > 2 * v.size())
         v.shrink_to_fit();
 }
 

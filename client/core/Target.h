@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LargeBlocks.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
@@ -77,11 +79,12 @@ private:
 
     // Labels and location lines, back to back. Sized by hand: its bytes are written once, never
     // cleared first, and its storage is kept from one reading to the next.
-    std::vector<char> text_;
+    template <class T> using Big = std::vector<T, platform::LargeBlockAllocator<T>>;
+    Big<char> text_;
     std::size_t textUsed_ = 0;
-    std::vector<Span> lineSpans_;  // while building
+    Big<Span> lineSpans_;          // while building
     std::vector<Pending> pending_; // while building
-    std::vector<std::string_view> lines_;
+    Big<std::string_view> lines_;
     std::vector<TTarget> storage_;
     std::vector<TTarget*> order_;
 };
