@@ -47,9 +47,11 @@ std::size_t fileSize(const QString& path) {
     return std::size_t(QFileInfo(path).size());
 }
 
-const ResponseLineCheck serviceAnswer = [](std::string_view line) {
-    return CheckResponseLine(line).has_value();
-};
+// As the poll checks: the words' places found a piece at a time, the lines holding one tested.
+const ResponseLineCheck
+    serviceAnswer([](std::string_view line) { return CheckResponseLine(line).has_value(); },
+                  NextAnswerWordPlace);
+const ResponseLineCheck eachLine = [](std::string_view line) { return CheckResponseLine(line).has_value(); };
 
 void BM_ReadTargets(benchmark::State& state) {
     const QString& path = responseFile(int(state.range(0)));
@@ -62,6 +64,15 @@ void BM_ReadTargets(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
     state.counters["targets"] = double(targets.size());
     state.counters["memory/file"] = double(targets.memoryBytes()) / double(fileSize(path));
+}
+
+void BM_ReadTargetsCheckEachLine(benchmark::State& state) {
+    const QString& path = responseFile(int(state.range(0)));
+    Targets targets;
+    ReadTargets(path, targets, eachLine);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTargets(path, targets, eachLine));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
 }
 
 void BM_ReadTargetsNoCheck(benchmark::State& state) {
@@ -166,6 +177,7 @@ void BM_SortByStatus(benchmark::State& state) {
 BENCHMARK(BM_BaselineByteScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineGetlineSplit)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTargets)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTargetsCheckEachLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTargetsNoCheck)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTargetsByRecords)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond);

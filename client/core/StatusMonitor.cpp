@@ -312,8 +312,10 @@ void StatusMonitor::ProcessVersionFile() {
 
 bool StatusMonitor::ReadTargets() {
     ClearTree();
-    return quenwick::ReadTargets(statusFilePath(), targets_,
-                                 [this](std::string_view line) { return CheckResponseLine(line); });
+    return quenwick::ReadTargets(
+        statusFilePath(), targets_,
+        ResponseLineCheck([this](std::string_view line) { return CheckResponseLine(line); },
+                          NextAnswerWordPlace));
 }
 
 void StatusMonitor::SummarizeStatus() {

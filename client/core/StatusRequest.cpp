@@ -80,6 +80,30 @@ bool mayHoldWord(std::string_view line) {
 
 } // namespace
 
+std::size_t NextAnswerWordPlace(std::string_view text, std::size_t from) {
+    const std::size_t n = text.size();
+    std::size_t i = std::min(from, n);
+#ifdef __SSE2__
+    constexpr std::size_t Block = 16;
+    constexpr std::size_t Reach = 12 + Block;
+    for (; i + Reach <= n; i += Block) {
+        const char* p = text.data() + i;
+        __m128i m = placesOf(p, 'u', 7, 'e');
+        m = _mm_or_si128(m, placesOf(p, 'k', 2, 'y'));
+        m = _mm_or_si128(m, placesOf(p, 'n', 12, 'd'));
+        m = _mm_or_si128(m, placesOf(p, 't', 12, 'd'));
+        m = _mm_or_si128(m, placesOf(p, 'E', 4, 'r'));
+        if (const auto found = unsigned(_mm_movemask_epi8(m)))
+            return i + unsigned(__builtin_ctz(found));
+    }
+#endif
+    for (; i < n; ++i)
+        for (const std::string_view word : AnswerWords)
+            if (text[i] == word.front() && n - i >= word.size() && text[i + word.size() - 1] == word.back())
+                return i;
+    return n;
+}
+
 std::optional<int> CheckResponseLine(std::string_view line) {
     if (!mayHoldWord(line))
         return std::nullopt;

@@ -249,16 +249,32 @@ public:
     Outcome feed(std::string_view data, bool final, std::size_t& consumed);
 
 private:
+    // False only where the check's place finder rules out every answer word in [start, end).
+    // One finding serves every line before the place it found.
+    bool mayHoldAnswer(std::string_view data, std::size_t start, std::size_t end) {
+        const ResponseLineCheck::PlaceFinder places = checkLine_.places();
+        if (!places)
+            return true;
+        if (!placeKnown_ || place_ < start) {
+            place_ = places(data, start);
+            placeKnown_ = true;
+        }
+        return place_ < end;
+    }
+
     RowBuilder rows_;
     const QString& path_;
     const ResponseLineCheck& checkLine_;
     qsizetype lineNo_ = 0;
+    bool placeKnown_ = false; // place_ was found in this feed's data
+    std::size_t place_ = 0;
     std::array<std::string_view, ReadColumns> fields_;
     LineScan scan_;
 };
 
 Outcome RowStream::feed(std::string_view data, bool final, std::size_t& consumed) {
     Scratch& scratch = scratchSpace();
+    placeKnown_ = false; // the data moved since the last piece
     auto& fields = fields_;
     LineScan& scan = scan_;
     const std::size_t size = data.size();
@@ -282,7 +298,7 @@ Outcome RowStream::feed(std::string_view data, bool final, std::size_t& consumed
         ++lineNo_;
         std::size_t count = 0;
         if (!scan.quote && (scan.crs == 0 || crAtEnd)) {
-            if (checkLine_(line))
+            if (mayHoldAnswer(data, start, end) && checkLine_(line))
                 return Outcome::Answer;
             // Without CR or quotes the state machine reduces to a plain split.
             if (!line.empty()) {
@@ -305,7 +321,9 @@ Outcome RowStream::feed(std::string_view data, bool final, std::size_t& consumed
                         scratch.line.push_back(c);
                 line = scratch.line;
             }
-            if (checkLine_(line))
+            // A line without inner carriage returns is checked as it stands in the data.
+            const bool asInData = scan.crs == 0 || crAtEnd;
+            if ((!asInData || mayHoldAnswer(data, start, end)) && checkLine_(line))
                 return Outcome::Answer;
             csv::splitLine(line, RowDelimiter, scratch.field, [&](std::string_view f) {
                 if (count < ReadColumns) {

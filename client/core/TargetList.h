@@ -6,12 +6,30 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 namespace quenwick {
 
 // Given the raw text of each line before it is read as a row; true means the line is a service
-// answer and reading stops.
-using ResponseLineCheck = std::function<bool(std::string_view rawLine)>;
+// answer and reading stops. With a place finder (NextAnswerWordPlace), lines without such a place
+// are taken as rows without asking the check: it must then say false for every one of them.
+class ResponseLineCheck {
+public:
+    using PlaceFinder = std::size_t (*)(std::string_view text, std::size_t from);
+
+    template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, ResponseLineCheck> &&
+             std::is_invocable_r_v<bool, F&, std::string_view>)
+        ResponseLineCheck(F check, PlaceFinder finder = nullptr)
+        : check_(std::move(check)), places_(finder) {}
+
+    bool operator()(std::string_view rawLine) const { return check_(rawLine); }
+    PlaceFinder places() const { return places_; }
+
+private:
+    std::function<bool(std::string_view)> check_;
+    PlaceFinder places_;
+};
 
 // Reads a status response (";"-separated rows: id, label, place, -, -, state, -, -, detail) into
 // `targets`, grouping consecutive rows of equal id into one target. Returns false as soon as

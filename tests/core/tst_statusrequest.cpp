@@ -57,8 +57,13 @@ void StatusRequestTest::answerWordAnywhere() {
                 std::string line(length, 'x');
                 line.replace(at, w.size(), w);
                 QCOMPARE(CheckResponseLine(line).value_or(-1), code);
+                // The place finder never passes the word, from any place before it.
+                for (std::size_t from = 0; from <= at; ++from)
+                    QVERIFY(NextAnswerWordPlace(line, from) <= at);
+                QCOMPARE(NextAnswerWordPlace(line, at + 1) < line.size(), false);
                 line[at + w.size() - 1] = 'x'; // cut the word's last byte
                 QVERIFY(!CheckResponseLine(line).has_value());
+                QCOMPARE(NextAnswerWordPlace(line, 0), line.size());
             }
         }
     }

@@ -90,6 +90,8 @@ private slots:
     void readersAgreeOnSplitExamples();
     void readersAgreeAcrossBufferEdges_data();
     void readersAgreeAcrossBufferEdges();
+    void placeFinderMissesNoAnswer_data();
+    void placeFinderMissesNoAnswer();
     void crashInputsStayHandled();
     void openFailureNamesFile_data();
     void openFailureNamesFile();
@@ -220,6 +222,50 @@ void TargetListTest::readersAgreeOnSplitExamples() {
     for (const QByteArray& content : contents) {
         const QString path = writeFile(dir, content);
         QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
+    }
+}
+
+void TargetListTest::placeFinderMissesNoAnswer_data() {
+    // Rows around one line that holds an answer word somewhere, or only seems to.
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("service answer") << QByteArray("Invalid username");
+    QTest::newRow("word in a label") << QByteArray("7;the key;P;x;x;UP;x;x;d");
+    QTest::newRow("word in the detail") << QByteArray("7;a;P;x;x;UP;x;x;no targets found");
+    QTest::newRow("word in quotes") << QByteArray("7;\"Error\";P;x;x;UP;x;x;d");
+    QTest::newRow("word split by a carriage return") << QByteArray("7;a;P;x;x;UP;x;x;user\rname");
+    QTest::newRow("word cut by the line end") << QByteArray("7;a;P;x;x;UP;x;x;userna\nme;8;b;P;x;x;UP");
+    QTest::newRow("word before CR LF") << QByteArray("7;a;P;x;x;UP;x;x;key\r");
+    QTest::newRow("word at the very end") << QByteArray("7;a;P;x;x;UP;x;x;not specified");
+    QTest::newRow("first and last letters only") << QByteArray("7;kay;P;x;x;UP;x;x;umbrellae Eaaar");
+}
+
+void TargetListTest::placeFinderMissesNoAnswer() {
+    QFETCH(QByteArray, line);
+    const ResponseLineCheck withPlaces([](std::string_view l) { return CheckResponseLine(l).has_value(); },
+                                       NextAnswerWordPlace);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The line after 0 to 40 rows, so it starts at every place of the finder's 16-byte blocks.
+    for (int before = 0; before <= 40; ++before) {
+        QByteArray content;
+        for (int r = 0; r < before; ++r)
+            content += QByteArray::number(r + 1000) + ";lbl;P;x;x;" + (r % 3 ? "UP" : "DOWN") + ";x;x;" +
+                       QByteArray(r % 17, 'z') + "\n";
+        const bool last = before % 2 == 0;
+        content += line + (last ? "" : "\n9;c;P;x;x;UP");
+        const QString path = writeFile(dir, content);
+        const QStringList reference = outcome(ReadTargets, path);
+        for (const std::size_t piece :
+             {std::size_t(1), std::size_t(5), std::size_t(16), std::size_t(1) << 20}) {
+            Targets targets;
+            QString result;
+            try {
+                result = detail::ReadTargetsInPieces(path, targets, withPlaces, piece) ? "true" : "false";
+            } catch (const Error& e) {
+                result = QStringLiteral("error: ") + e.message();
+            }
+            QCOMPARE(QStringList{result} + describe(targets), reference);
+        }
     }
 }
 
