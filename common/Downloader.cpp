@@ -2,11 +2,11 @@
 
 #include "CurlHandles.h"
 #include "Version.h"
+#include "platform/NetworkState.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QNetworkInformation>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSocketNotifier>
@@ -470,18 +470,7 @@ QString redactedUrl(const QUrl& url) {
 }
 
 bool isOffline() {
-    if (QCoreApplication::instance() == nullptr)
-        return false;
-    if (QNetworkInformation::instance() == nullptr) {
-        static bool tried = false; // a missing backend stays missing; do not search the plugins every poll
-        if (tried)
-            return false;
-        tried = true;
-        if (!QNetworkInformation::loadDefaultBackend())
-            return false;
-    }
-    const QNetworkInformation* info = QNetworkInformation::instance();
-    return info != nullptr && info->reachability() == QNetworkInformation::Reachability::Disconnected;
+    return platform::networkSaysDisconnected();
 }
 
 } // namespace quenwick
