@@ -9,16 +9,19 @@ namespace quenwick::media {
 
 namespace {
 
-// Outputs that only fail, later, as the real ones report their trouble.
+// Outputs that only fail, later, as the real ones report their trouble. The sound names the module
+// as the file that failed, so an alert reports it once whichever sound was due.
 class UnavailableSound : public SoundOutput {
 public:
-    explicit UnavailableSound(QString reason) : reason_(std::move(reason)) {}
-    void play(const QString& fullPath) override {
-        QTimer::singleShot(0, this, [this, fullPath] { emit failed(fullPath, reason_); });
+    UnavailableSound(QString modulePath, QString reason)
+        : modulePath_(std::move(modulePath)), reason_(std::move(reason)) {}
+    void play(const QString&) override {
+        QTimer::singleShot(0, this, [this] { emit failed(modulePath_, reason_); });
     }
     void stop() override {}
 
 private:
+    QString modulePath_;
     QString reason_;
 };
 
@@ -39,7 +42,7 @@ template <class F> F resolve(QLibrary& library, const char* name) {
 
 } // namespace
 
-MediaModule::MediaModule(const QString& path) {
+MediaModule::MediaModule(const QString& path) : path_(path) {
     const QString shown = QDir::toNativeSeparators(path);
     const auto fail = [this, &shown](const QString& why) {
         error_ = QStringLiteral("Sounds and spoken alerts cannot be given: the media module %1 %2.")
@@ -78,7 +81,7 @@ MediaModule::MediaModule(const QString& path) {
 
 std::unique_ptr<SoundOutput> MediaModule::makeSound() const {
     if (!makeSound_)
-        return std::make_unique<UnavailableSound>(error_);
+        return std::make_unique<UnavailableSound>(path_, error_);
     return std::unique_ptr<SoundOutput>(makeSound_());
 }
 

@@ -33,6 +33,7 @@ public:
     static QString pathBesideProgram();
 
 private:
+    QString path_;
     QLibrary library_;
     QString error_;
     MakeSoundFunction makeSound_ = nullptr;

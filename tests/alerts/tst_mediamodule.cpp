@@ -50,6 +50,8 @@ private slots:
         QVERIFY(dir.isValid());
         writeFile(dir.filePath("not-a-library.so"), "These are words, not a library.\n");
         writeFile(dir.filePath("text.mp3"), "This is not a sound, only words in a file.\n");
+        writeFile(dir.filePath("beep.wav"),
+                  "Any file: the sound is not opened when the module is unusable.\n");
     }
 
     void unusableModuleFails_data() {
@@ -77,9 +79,15 @@ private slots:
         player.playFile(dir.filePath("text.mp3"));
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, playTimeout);
         QCOMPARE(errors.first().at(0).toString(), module.errorString());
+        // Once, as for a broken file, whichever sound comes next.
         player.playFile(dir.filePath("text.mp3"));
+        QVERIFY(
+            !player.PlayAlertSound(AlertError, SoundFiles{dir.filePath("beep.wav"), {}, {}}, DoNotDisturb{}));
         QTest::qWait(50);
-        QCOMPARE(errors.size(), 1); // once, as for a broken file
+        QCOMPARE(errors.size(), 1);
+        // The Play button reports at every press.
+        player.playFile(dir.filePath("beep.wav"), AlertPlayer::ReportEveryFailure);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, playTimeout);
 
         std::unique_ptr<SpeechOutput> voice = module.makeSpeech();
         QSignalSpy failed(voice.get(), &SpeechOutput::failed);
