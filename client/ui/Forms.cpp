@@ -42,8 +42,8 @@ struct Application::Impl {
     LiveSettings settings;
     StatusMonitor monitor{settings};
     // The media and speech objects themselves are made on the first alert, not at start-up.
-    AlertPlayer alerts{[] { return std::make_unique<MediaSoundOutput>(); }};
-    SpeechQueue speech{[] { return std::make_unique<TextToSpeechOutput>(); }};
+    AlertPlayer alerts{mediaSoundOutputFactory()};
+    SpeechQueue speech{textToSpeechOutputFactory()};
     SoundFiles soundFiles;
     QStringList order;
     // Read and followed only while the user has sounds follow it: no bus traffic otherwise.

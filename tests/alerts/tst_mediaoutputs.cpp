@@ -1,6 +1,7 @@
 #include "AlertPlayer.h"
-#include "MediaOutputs.h"
 #include "ProgramFolder.h"
+#include "SoundFileOutput.h"
+#include "TextToSpeechOutput.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QtEndian>
 
 using namespace quenwick;
+using media::SoundFileOutput;
+using media::TextToSpeechOutput;
 
 namespace {
 
@@ -17,8 +20,8 @@ namespace {
 // as it has.
 constexpr int playTimeout = 20000;
 
-bool settled(const QMediaPlayer& p, const QSignalSpy& failures) {
-    return p.mediaStatus() == QMediaPlayer::EndOfMedia || p.mediaStatus() == QMediaPlayer::InvalidMedia ||
+bool settled(const SoundFileOutput& out, const QSignalSpy& failures) {
+    return out.state() == SoundFileOutput::State::Ended || out.state() == SoundFileOutput::State::Failed ||
            !failures.isEmpty();
 }
 
@@ -90,17 +93,18 @@ private slots:
         if (shipped)
             QVERIFY2(QFileInfo(path).size() < 30 * 1024, "a default sound stays small");
 
-        MediaSoundOutput out;
+        SoundFileOutput out;
         QSignalSpy failures(&out, &SoundOutput::failed);
         out.play(path);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(out.player(), failures), playTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(out, failures), playTimeout);
         QVERIFY2(failures.isEmpty(), failures.isEmpty() ? "" : qPrintable(failures.first().at(1).toString()));
-        QCOMPARE(out.player().error(), QMediaPlayer::NoError);
-        QCOMPARE(out.player().mediaStatus(), QMediaPlayer::EndOfMedia);
+        QCOMPARE(out.state(), SoundFileOutput::State::Ended);
+        // The sink and the samples are let go once the sound has ended.
+        QVERIFY(!out.holdsAudio());
         if (shipped) {
             // The media layer does not always report the length of so short a file (seen under the
             // sanitizers); the script encodes at a constant 64 kbit/s, so the size tells it then.
-            qint64 ms = out.player().duration();
+            qint64 ms = out.duration();
             if (ms <= 0)
                 ms = QFileInfo(path).size() * 8 / 64;
             QVERIFY2(ms > 100, qPrintable(QString::number(ms)));
@@ -116,13 +120,26 @@ private slots:
     }
     void unplayableFileFails() {
         QFETCH(QString, name);
-        MediaSoundOutput out;
+        SoundFileOutput out;
         QSignalSpy failures(&out, &SoundOutput::failed);
         out.play(dir.filePath(name));
         QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), playTimeout);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures.first().at(0).toString(), dir.filePath(name));
         QVERIFY(!failures.first().at(1).toString().isEmpty());
+    }
+
+    // stop() silences at once and lets go of the device and the samples; nothing is reported.
+    void stopLetsGo() {
+        SoundFileOutput out;
+        QSignalSpy failures(&out, &SoundOutput::failed);
+        out.play(dir.filePath("beep.wav"));
+        QVERIFY(out.state() != SoundFileOutput::State::Failed);
+        out.stop();
+        QVERIFY(!out.holdsAudio());
+        QVERIFY(out.state() != SoundFileOutput::State::Playing);
+        QTest::qWait(50);
+        QVERIFY(failures.isEmpty());
     }
 
     // The whole way: a stored relative path, the real player made on first use, an unplayable
@@ -132,9 +149,9 @@ private slots:
         for (const char* name : {"error.mp3", "recovery.mp3"})
             QVERIFY(QFile::copy(QStringLiteral(DEFAULT_SOUNDS "/") + name,
                                 dir.filePath(QStringLiteral("res/sounds/Default/") + name)));
-        MediaSoundOutput* out = nullptr;
+        SoundFileOutput* out = nullptr;
         AlertPlayer player([&out] {
-            auto o = std::make_unique<MediaSoundOutput>();
+            auto o = std::make_unique<SoundFileOutput>();
             out = o.get();
             return o;
         });
@@ -147,11 +164,10 @@ private slots:
         QVERIFY(!player.PlayAlertSound(AlertError, files, DoNotDisturb{}));
         QVERIFY(out);
         QVERIFY(!player.PlayAlertSound(AlertRecovery, files, DoNotDisturb{}));
-        QCOMPARE(out->player().source(),
-                 QUrl::fromLocalFile(dir.filePath("res/sounds/Default/recovery.mp3")));
+        QCOMPARE(out->source(), dir.filePath("res/sounds/Default/recovery.mp3"));
         QSignalSpy failures(out, &SoundOutput::failed);
-        QTRY_VERIFY_WITH_TIMEOUT(settled(out->player(), failures), playTimeout);
-        QCOMPARE(out->player().mediaStatus(), QMediaPlayer::EndOfMedia);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(*out, failures), playTimeout);
+        QCOMPARE(out->state(), SoundFileOutput::State::Ended);
 
         QVERIFY(!player.PlayAlertSound(AlertWarning, files, DoNotDisturb{}));
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, playTimeout);

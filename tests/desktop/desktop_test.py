@@ -500,6 +500,7 @@ class DesktopTest:
         folder = os.path.join(self.work, "Quenwick")
         os.makedirs(folder)
         shutil.copy2(self.args.tolvane, folder)
+        shutil.copy2(self.args.media_module, folder)
         shutil.copy2(self.args.updater, folder)
         res = os.path.join(self.args.source_dir, "res")
         shutil.copytree(res, os.path.join(folder, "res"))
@@ -1157,6 +1158,7 @@ def on_terminate(*_):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tolvane", required=True)
+    ap.add_argument("--media-module", required=True, help="loaded by Tolvane from its own folder")
     ap.add_argument("--updater", required=True)
     ap.add_argument("--demo-service", required=True)
     ap.add_argument("--demo-settings", required=True)
