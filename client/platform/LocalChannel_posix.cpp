@@ -60,6 +60,8 @@ bool waitFor(int fd, short events, const QDeadlineTimer& deadline) {
 
 } // namespace
 
+namespace {
+
 // One connected peer, dropped once answered, on a bad or late request, or when it hangs up.
 struct Peer {
     Fd fd;
@@ -67,6 +69,8 @@ struct Peer {
     std::unique_ptr<QTimer> timeout;
     QByteArray received;
 };
+
+} // namespace
 
 struct LocalLineServer::Impl {
     Impl(LocalLineServer* owner, LineRules r, AnswerFunction a) : q(owner), rules(r), answer(std::move(a)) {}
@@ -135,9 +139,14 @@ void LocalLineServer::Impl::acceptPeers() {
                 continue;
             // Out of descriptors: the oldest peer makes room, or the notifier would fire again
             // at once for the same waiting connection.
-            if ((errno == EMFILE || errno == ENFILE) && !peers.empty()) {
-                drop(peers.front().get());
-                continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                if (!peers.empty()) {
+                    drop(peers.front().get());
+                    continue;
+                }
+                // None of ours to give back: wait a little rather than spin.
+                notifier->setEnabled(false);
+                QTimer::singleShot(100, q, [this] { notifier->setEnabled(true); });
             }
             return;
         }
