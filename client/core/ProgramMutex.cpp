@@ -1,13 +1,11 @@
 #include "ProgramMutex.h"
 
+#include "LocalChannel.h"
 #include "NamedObjects.h"
 #include "Texts.h"
 
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
-#include <QTimer>
 
 namespace quenwick {
 
@@ -15,60 +13,26 @@ namespace {
 
 constexpr char showRequest[] = "show\n";
 constexpr char showAnswer[] = "ok\n";
-constexpr qsizetype longestMessage = 64;
-// A peer that has not sent a whole request by then is dropped.
-constexpr int requestTimeoutMs = 5000;
-
-// One whole line, or nothing: a message cut short is never taken for a complete one.
-std::optional<QByteArray> readMessage(QLocalSocket& socket, const QDeadlineTimer& deadline) {
-    while (!socket.canReadLine()) {
-        if (socket.bytesAvailable() > longestMessage ||
-            !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return std::nullopt;
-    }
-    return socket.readLine(longestMessage + 1);
-}
+// A peer that has not sent a whole request of this length by the time is dropped.
+constexpr platform::LineRules handOverRules{64, 5000};
 
 } // namespace
 
 struct ProgramMutexes::Impl {
-    explicit Impl(const QString& name) : objects(name) {}
+    explicit Impl(const QString& name)
+        : objects(name), server(handOverRules, [](const QByteArray& request) {
+              return request == showRequest ? QByteArray(showAnswer) : QByteArray();
+          }) {}
     platform::NamedObjects objects;
-    QLocalServer server; // closed before the lock is let go
+    platform::LocalLineServer server; // closed before the lock is let go
 };
 
 ProgramMutexes::ProgramMutexes(const QString& name, QObject* parent) : QObject(parent), d(new Impl(name)) {
     if (!d->objects.holdsSession())
         return;
     // Holding the lock, any server of this name is one that a dead holder left behind.
-    const QString serverName = platform::sessionServerName(name);
-    QLocalServer::removeServer(serverName);
-    d->server.setSocketOptions(QLocalServer::UserAccessOption);
-    d->server.listen(serverName);
-    connect(&d->server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = d->server.nextPendingConnection()) {
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            if (!platform::peerIsSameUser(peer->socketDescriptor())) {
-                peer->abort();
-                continue;
-            }
-            QTimer::singleShot(requestTimeoutMs, peer, [peer] { peer->abort(); });
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine()) {
-                    if (peer->bytesAvailable() > longestMessage)
-                        peer->abort();
-                    return;
-                }
-                if (peer->readLine(longestMessage + 1) != showRequest) {
-                    peer->abort();
-                    return;
-                }
-                peer->write(showAnswer);
-                peer->disconnectFromServer(); // after the answer is written
-                emit showRequested();
-            });
-        }
-    });
+    d->server.listen(platform::sessionServerName(name));
+    connect(&d->server, &platform::LocalLineServer::answered, this, &ProgramMutexes::showRequested);
 }
 
 ProgramMutexes::~ProgramMutexes() = default;
@@ -83,19 +47,9 @@ bool ProgramMutexes::holdsGlobalObject() const {
 
 bool ProgramMutexes::handOver(const QString& name, int timeoutMs) {
     const QString serverName = platform::sessionServerName(name);
-    if (serverName.isEmpty())
-        return false;
-    const QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(serverName);
-    if (!socket.waitForConnected(int(deadline.remainingTime())) ||
-        !platform::peerIsSameUser(socket.socketDescriptor()))
-        return false;
-    socket.write(showRequest);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-            return false;
-    return readMessage(socket, deadline) == QByteArray(showAnswer);
+    return !serverName.isEmpty() &&
+           platform::askLocalServer(serverName, showRequest, handOverRules, QDeadlineTimer(timeoutMs)) ==
+               QByteArray(showAnswer);
 }
 
 std::unique_ptr<ProgramMutexes> ProgramMutexes::claim(const QString& name, int timeoutMs, Claim* how) {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +33,38 @@ constexpr uid_t nobody = 65534;
 
 QByteArray path8(const QString& p) {
     return QFile::encodeName(p);
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                   .size());
+}
+
+sockaddr_un addressOf(const QByteArray& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(size_t(path.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// A client that connects and then only listens, as a stuck or hostile process would.
+int connectSilently(const QByteArray& path) {
+    const sockaddr_un address = addressOf(path);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The holder has closed its end: the client reads the end of the stream, and nothing before it.
+bool hungUp(int s) {
+    pollfd p{s, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&p, 1, 0) == 1 && ::recv(s, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 // One start of the test program; whatever a test found, it does not outlive the test.
@@ -67,6 +100,10 @@ private slots:
     void serverOfAnotherUserIsNotBelieved();
     void onlyWholeRequestsAreAnswered_data();
     void onlyWholeRequestsAreAnswered();
+    void silentPeersDoNotHoldTheHolder_data();
+    void silentPeersDoNotHoldTheHolder();
+    void whatWasLeftAtTheServerPath_data();
+    void whatWasLeftAtTheServerPath();
 
 private:
     std::vector<Start> startTogether(int count);
@@ -338,6 +375,7 @@ void ProgramMutexTest::onlyWholeRequestsAreAnswered_data() {
     QTest::newRow("without its line end, then ended") << QByteArray("show") << QByteArray("\n") << false;
     QTest::newRow("another message") << QByteArray("shout\n") << QByteArray() << true;
     QTest::newRow("too long for a message") << QByteArray(100, 's') << QByteArray() << true;
+    QTest::newRow("a whole line, too long") << QByteArray(70, 's') + '\n' << QByteArray() << true;
 }
 
 void ProgramMutexTest::onlyWholeRequestsAreAnswered() {
@@ -367,6 +405,95 @@ void ProgramMutexTest::onlyWholeRequestsAreAnswered() {
     QTRY_COMPARE(shown.count(), 1);
     QTRY_VERIFY(client.canReadLine());
     QCOMPARE(client.readLine(), QByteArray("ok\n"));
+}
+
+void ProgramMutexTest::silentPeersDoNotHoldTheHolder_data() {
+    QTest::addColumn<int>("silent");
+    QTest::newRow("one") << 1;
+    QTest::newRow("a flood") << 200;
+}
+
+// Connections that never send a request neither keep a second start from being answered nor
+// keep their descriptors: each is closed once its time is up, or sooner to make room.
+void ProgramMutexTest::silentPeersDoNotHoldTheHolder() {
+    QFETCH(int, silent);
+    ProgramMutexes holder(name_);
+    QVERIFY(holder.holdsSessionObject());
+    QSignalSpy shown(&holder, &ProgramMutexes::showRequested);
+    const int before = openDescriptors();
+    std::vector<int> peers;
+    for (int i = 0; i < silent; ++i) {
+        peers.push_back(connectSilently(path8(platform::sessionServerName(name_))));
+        QVERIFY(peers.back() >= 0);
+    }
+    std::atomic<bool> answered = false;
+    std::thread start([&] { answered = ProgramMutexes::handOver(name_, 5000); });
+    QTRY_COMPARE(shown.count(), 1);
+    start.join();
+    QVERIFY(answered);
+    for (const int s : peers)
+        QTRY_VERIFY_WITH_TIMEOUT(hungUp(s), 15000);
+    for (const int s : peers)
+        ::close(s);
+    QTRY_COMPARE(openDescriptors(), before);
+}
+
+void ProgramMutexTest::whatWasLeftAtTheServerPath_data() {
+    QTest::addColumn<QString>("left");
+    QTest::newRow("the socket of a killed holder") << "socket";
+    QTest::newRow("a link to a file") << "file";
+    QTest::newRow("a link to nowhere") << "nowhere";
+    QTest::newRow("a link to a folder") << "folder";
+}
+
+// What sits at the server's path when the lock is taken is the leftover of an earlier holder and
+// is replaced; a link there is replaced itself, never followed to whatever it points at.
+void ProgramMutexTest::whatWasLeftAtTheServerPath() {
+    QFETCH(QString, left);
+    const QByteArray path = path8(platform::sessionServerName(name_));
+    const QString target = temp_->filePath(QStringLiteral("target"));
+    if (left == u"socket") {
+        const sockaddr_un address = addressOf(path);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::listen(s, 1) == 0);
+        ::close(s); // as a killed process's descriptors are closed, its file is left
+    } else {
+        if (left == u"file") {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write("kept"), 4);
+        } else if (left == u"folder") {
+            QVERIFY(QDir().mkdir(target));
+        }
+        QVERIFY(::symlink(path8(target).constData(), path.constData()) == 0);
+    }
+    {
+        ProgramMutexes holder(name_);
+        QVERIFY(holder.holdsSessionObject());
+        struct stat st {};
+        QVERIFY(::lstat(path.constData(), &st) == 0);
+        QVERIFY(S_ISSOCK(st.st_mode));
+        QCOMPARE(st.st_mode & 077, mode_t(0)); // no one else may connect
+        QSignalSpy shown(&holder, &ProgramMutexes::showRequested);
+        std::atomic<bool> answered = false;
+        std::thread start([&] { answered = ProgramMutexes::handOver(name_, 5000); });
+        QTRY_COMPARE(shown.count(), 1);
+        start.join();
+        QVERIFY(answered);
+    }
+    if (left == u"file") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept"));
+    } else if (left == u"folder") {
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList());
+    } else if (left == u"nowhere") {
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    QCOMPARE(QDir(temp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+             left == u"file" || left == u"folder" ? 1 : 0); // the target alone
 }
 
 QTEST_GUILESS_MAIN(ProgramMutexTest)
