@@ -22,7 +22,8 @@ public:
     // The system's reason of the last failure.
     QString errorString() const { return error_; }
 
-    // The child started by `process` inherits the file (and no other of ours); it knows it by `handle()`.
+    // The child started by `process` inherits the file (and no other of ours); it knows it by
+    // `handle()`. Where the system allows it, the child ends when this process does.
     void handTo(QProcess& process) const;
     QByteArray handle() const;
 

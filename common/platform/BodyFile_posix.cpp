@@ -9,6 +9,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 namespace quenwick::platform {
 
@@ -45,11 +49,18 @@ bool BodyFile::isOpen() const {
 
 void BodyFile::handTo(QProcess& process) const {
     const int fd = static_cast<int>(handle_);
+    const pid_t parent = ::getpid();
     // Runs in the child between fork and exec: only async-signal-safe calls.
-    process.setChildProcessModifier([fd] {
+    process.setChildProcessModifier([fd, parent] {
         const int flags = ::fcntl(fd, F_GETFD);
         if (flags >= 0)
             ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+#ifdef __linux__
+        // A helper whose program was killed would otherwise go on writing into a file nobody keeps.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+#endif
     });
 }
 
