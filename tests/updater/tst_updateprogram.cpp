@@ -264,6 +264,15 @@ void TestUpdateProgram::killedAtRandomMoments() {
         ::kill(static_cast<pid_t>(update.processId()), SIGKILL);
         update.waitForFinished();
         insideCommit += journalAtKill ? 1 : 0;
+        // A download helper the updater had forked holds a copy of the folder's lock until it
+        // runs its program (and then dies with its parent), a moment that a busy machine stretches.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            quenwick::UpdateLock probe;
+            while (!probe.tryLock(folder_) && waited.elapsed() < 10000)
+                QThread::msleep(5);
+        }
 
         if (round % 10 == 0) {
             QProcess next;
