@@ -1,6 +1,6 @@
 # `cmake --install` lays out a program folder: the prefix is the folder itself. Only what the
 # programs read at run time goes there; tests, tools, libraries and headers stay in the build tree.
-install(TARGETS Tolvane update RUNTIME DESTINATION .)
+install(TARGETS Tolvane update fetch RUNTIME DESTINATION .)
 # Tolvane loads its media module from its own folder only.
 install(TARGETS quenwick-media LIBRARY DESTINATION .)
 

@@ -1,41 +1,21 @@
 #include "Downloader.h"
 
-#include "CurlHandles.h"
-#include "Version.h"
+#include "FetchProtocol.h"
+#include "ProgramNames.h"
+#include "platform/BodyFile.h"
 #include "platform/NetworkState.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <map>
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace quenwick {
 
 namespace {
-
-constexpr long maxRedirects = 10;
-constexpr long receiveBuffer = 256 * 1024;
-
-QString seconds(int ms) {
-    return QString::number(ms / 1000.0, 'g', 4);
-}
-
-QString sizeText(qint64 bytes) {
-    constexpr qint64 kib = 1024;
-    constexpr qint64 mib = kib * kib;
-    if (bytes >= mib && bytes % mib == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / mib);
-    if (bytes >= kib && bytes % kib == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / kib);
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
 
 // Library error texts may quote an address, and a server's reason phrase is anybody's text:
 // neither may carry the key out.
@@ -51,62 +31,58 @@ QString withoutSecrets(QString text, const QUrl& url) {
     return text;
 }
 
-bool isSuccess(long status) {
-    return status >= 200 && status <= 299;
+// How long the helper may overrun its own deadline, and wait to be reaped once killed, before this
+// side stops waiting for it.
+constexpr int helperGraceMs = 5000;
+constexpr int reapMs = 2000;
+
+// A count in a report: plain decimal digits, nothing around them.
+bool parseCount(QByteArrayView text, qint64& value) {
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    value = text.toLongLong();
+    return true;
 }
 
-// The system's authorities followed by the extra ones, as one PEM text for libcurl.
-QByteArray authoritiesWith(CURL* easy, const QList<QSslCertificate>& extra) {
-    QByteArray pem;
-    const char* systemFile = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &systemFile) == CURLE_OK && systemFile != nullptr) {
-        QFile file(QString::fromLocal8Bit(systemFile));
-        if (file.open(QIODevice::ReadOnly))
-            pem = file.readAll() + '\n';
+// The helper's reasons are meant as one line of text; a broken one must not paint the user's log.
+QString printable(QByteArrayView text) {
+    QString result = QString::fromUtf8(text);
+    for (QChar& c : result) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = u' ';
     }
-    for (const QSslCertificate& certificate : extra)
-        pem += certificate.toPem();
-    return pem;
+    return result;
 }
 
 } // namespace
 
-// libcurl's multi interface, its sockets and timer watched by this thread's event loop.
-// Nothing here runs inside a libcurl callback but flag setting and writing: the end of the
-// transfer, its signals and the release of the handles all happen once libcurl has returned.
+// The transfer itself runs in the helper program (fetch); this side creates the body's file,
+// hands the helper its request and the open file, reads its reports as the event loop delivers
+// them and keeps the file only after a complete answer. Ending the helper cancels the transfer.
 struct Transfer::Private {
     Private(Transfer& owner, const QUrl& address, const QString& target, const DownloadLimits& given)
         : q(owner), url(address), file(target), limits(given) {}
 
-    struct Watch {
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
-
     QString failure(const QString& reason) const {
         return QStringLiteral("Download of %1 failed: %2").arg(redactedUrl(url), withoutSecrets(reason, url));
     }
-    QString cannotWrite() const {
-        return QStringLiteral("cannot write %1: %2")
-            .arg(QDir::toNativeSeparators(file), out ? out->errorString() : QString());
-    }
-    QString tooLarge() const {
-        return QStringLiteral("the answer is larger than %1").arg(sizeText(limits.maxBytes));
+    QString cannotWrite(const QString& why) const {
+        return QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(file), why);
     }
 
     QString begin();
-    QString configure();
-    void act(curl_socket_t socket, int events);
-    void halt(const QString& reason);
+    QByteArray request() const;
+    void readReports();
+    bool take(QByteArrayView line);
+    void stop(const QString& reason);
+    void helperEnded();
     void conclude(TransferResult result);
     void release();
-    void restartStallTimer();
     TransferResult outcome();
-
-    static size_t onHeader(char* data, size_t size, size_t count, void* self);
-    static size_t onBody(char* data, size_t size, size_t count, void* self);
-    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
-    static int onTimer(CURLM* multi, long timeoutMs, void* self);
 
     Transfer& q;
     const QUrl url;
@@ -116,75 +92,33 @@ struct Transfer::Private {
     enum class State { Idle, Running, Ending, Over };
     State state = State::Idle;
 
-    QTimer curlTimer;
-    QTimer stall;
-    QTimer deadline;
-    // Declared before the handles: libcurl still calls onSocket while the handles go.
-    std::map<curl_socket_t, Watch> watches;
-    std::vector<std::unique_ptr<QSocketNotifier>> retired; // deleting a notifier inside its signal is unsafe
-
-    // Uncommitted, its temporary file disappears with it.
-    std::unique_ptr<QSaveFile> out;
-    // What the easy handle points at, declared before it so that it goes after it.
-    curl::List headers;
-    QByteArray authorities;
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl::Multi multi;
-    curl::Easy easy;
-    std::optional<curl::Attached> attached; // leaving the multi handle closes an unfinished connection
-
-    bool done = false;   // libcurl finished the transfer
-    bool halted = false; // we stopped it
-    CURLcode result = CURLE_OK;
-    QString stopReason;
+    std::unique_ptr<platform::BodyFile> body;
+    std::unique_ptr<QProcess> helper;
+    QTimer watchdog;
+    QByteArray pending; // the start of a report line still on its way
+    bool stopping = false;
     bool cancelled = false;
-    bool progressPending = false;
+    QString stopReason;
 
-    long status = 0;            // of the answer being received
-    QString phrase;             // its reason phrase
-    qint64 announced = -1;      // its Content-Length, -1 while unknown
-    bool bodyStarted = false;   // a 2xx head is complete: what fails from here on cuts the answer off
-    bool refusedStatus = false; // the body of a non-2xx answer was refused
-    qint64 written = 0;
+    enum class Report { None, Done, Failed, Unwritable };
+    Report ending = Report::None;
+    QString endingText;
+    qint64 doneBytes = -1;
+    qint64 received = 0;
+    qint64 total = 0;
 };
 
-QString Transfer::Private::configure() {
-    CURL* e = easy.get();
-    const QByteArray address = url.toEncoded();
-    const bool secure = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
-    const QByteArray agent = QByteArrayLiteral("Quenwick/") + version::text;
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, address.constData()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    // A proxy's own answer to CONNECT is not the server's head.
-    ok = ok && curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK;
-    // A redirect never leaves HTTPS for plain HTTP.
-    ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, agent.constData()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receiveBuffer) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::onHeader) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_HEADERDATA, this) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::onBody) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, this) == CURLE_OK;
-    // Unencoded bodies keep Content-Length comparable with the bytes written, so a cut-off answer shows.
-    headers.reset(curl_slist_append(nullptr, "Accept-Encoding: identity"));
-    ok = ok && headers && curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-    if (!limits.extraCaCertificates.isEmpty()) {
-        authorities = authoritiesWith(e, limits.extraCaCertificates);
-        curl_blob blob{authorities.data(), static_cast<size_t>(authorities.size()), CURL_BLOB_NOCOPY};
-        ok = ok && curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
-    }
-    CURLM* m = multi.get();
-    ok = ok && curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &Private::onSocket) == CURLM_OK;
-    ok = ok && curl_multi_setopt(m, CURLMOPT_SOCKETDATA, this) == CURLM_OK;
-    ok = ok && curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Private::onTimer) == CURLM_OK;
-    ok = ok && curl_multi_setopt(m, CURLMOPT_TIMERDATA, this) == CURLM_OK;
-    return ok ? QString() : QStringLiteral("the transfer library refused its settings");
+QByteArray Transfer::Private::request() const {
+    const QByteArray& authorities = limits.extraCaCertificatesPem;
+    const auto line = [](const char* name, const QByteArray& value) {
+        return QByteArray(name) + ' ' + value + '\n';
+    };
+    const auto count = [](qint64 value) { return QByteArray::number(std::max<qint64>(value, 0)); };
+    return line(fetch::urlField, url.toEncoded()) + line(fetch::bodyField, body->handle()) +
+           line(fetch::stallField, count(limits.stallTimeoutMs)) +
+           line(fetch::deadlineField, count(limits.deadlineMs)) +
+           line(fetch::maxField, count(limits.maxBytes)) + line(fetch::caField, count(authorities.size())) +
+           authorities;
 }
 
 // Sets the transfer going; the reason it cannot start otherwise.
@@ -197,42 +131,130 @@ QString Transfer::Private::begin() {
     if (QCoreApplication::instance() == nullptr)
         return QStringLiteral("no application object is running");
 
-    out = std::make_unique<QSaveFile>(file);
-    // Answers hold the user's targets, and an archive is only ours to install: owner-only.
-    if (!out->open(QIODevice::WriteOnly) ||
-        !out->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        return cannotWrite();
+    // Only the program folder's own helper: never one found on a search path.
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(fetchProgramName());
+    const QFileInfo info(program);
+    if (!info.isFile() || !info.isExecutable()) {
+        return QStringLiteral("the download helper %1 is missing or cannot be run")
+            .arg(QDir::toNativeSeparators(program));
     }
 
-    if (!curl::globalInit())
-        return QStringLiteral("the transfer library cannot start");
-    multi.reset(curl_multi_init());
-    easy.reset(curl_easy_init());
-    if (!multi || !easy)
-        return QStringLiteral("the transfer library cannot start");
-    if (QString refused = configure(); !refused.isEmpty())
-        return refused;
+    // Answers hold the user's targets, and an archive is only ours to install: owner-only.
+    body = std::make_unique<platform::BodyFile>(file);
+    if (!body->isOpen())
+        return cannotWrite(body->errorString());
 
-    curlTimer.setSingleShot(true);
-    stall.setSingleShot(true);
-    deadline.setSingleShot(true);
-    QObject::connect(&curlTimer, &QTimer::timeout, &q, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
-    QObject::connect(&stall, &QTimer::timeout, &q, [this] {
-        halt(QStringLiteral("no data arrived for %1 s").arg(seconds(limits.stallTimeoutMs)));
+    helper = std::make_unique<QProcess>();
+    helper->setProgram(program);
+    helper->setStandardErrorFile(QProcess::nullDevice());
+    body->handTo(*helper);
+    QObject::connect(helper.get(), &QProcess::readyReadStandardOutput, &q, [this] { readReports(); });
+    QObject::connect(helper.get(), &QProcess::finished, &q, [this] { helperEnded(); });
+    QObject::connect(helper.get(), &QProcess::errorOccurred, &q, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && state == State::Running) {
+            stopReason =
+                QStringLiteral("the download helper cannot be started: %1").arg(helper->errorString());
+            conclude(outcome());
+        }
     });
-    QObject::connect(&deadline, &QTimer::timeout, &q, [this] {
-        halt(QStringLiteral("it took longer than %1 s").arg(seconds(limits.deadlineMs)));
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &q, [this] {
+        if (!stopping) {
+            stop(QStringLiteral("the download helper did not end in time"));
+            return;
+        }
+        // Killed, and still not gone: the transfer ends without it.
+        conclude(outcome());
     });
 
-    // libcurl asks for its first timer while the handle is added: the state must allow it.
     state = State::Running;
-    attached.emplace(multi.get(), easy.get());
-    if (!attached->isAttached())
-        return QStringLiteral("the transfer library cannot start");
-    restartStallTimer();
+    helper->start(QIODevice::ReadWrite);
+    if (state != State::Running) // it could not be started, and that is reported already
+        return {};
+    helper->write(request());
+    helper->closeWriteChannel();
     if (limits.deadlineMs > 0)
-        deadline.start(limits.deadlineMs);
+        watchdog.start(limits.deadlineMs + helperGraceMs);
     return {};
+}
+
+void Transfer::Private::readReports() {
+    if (state != State::Running || !helper)
+        return;
+    pending += helper->readAllStandardOutput();
+    const qint64 before = received;
+    const qint64 totalBefore = total;
+    qsizetype from = 0;
+    for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', from)) {
+        const bool understood = take(QByteArrayView(pending).sliced(from, end - from));
+        from = end + 1;
+        if (!understood) {
+            pending.clear();
+            stop(QStringLiteral("the download helper sent a report it should not"));
+            return;
+        }
+    }
+    pending.remove(0, from);
+    if (pending.size() > fetch::maxLine) {
+        pending.clear();
+        stop(QStringLiteral("the download helper sent a report it should not"));
+        return;
+    }
+    if ((received != before || total != totalBefore) && !stopping)
+        emit q.progress(received, total);
+}
+
+// False when the line is no report, or comes after the last.
+bool Transfer::Private::take(QByteArrayView line) {
+    if (ending != Report::None)
+        return false;
+    const qsizetype space = line.indexOf(' ');
+    if (space <= 0)
+        return false;
+    const QByteArrayView kind = line.first(space);
+    const QByteArrayView rest = line.sliced(space + 1);
+    if (kind == fetch::progressReport) {
+        const qsizetype split = rest.indexOf(' ');
+        qint64 bytes = 0;
+        qint64 expected = 0;
+        if (split < 0 || !parseCount(rest.first(split), bytes) ||
+            !parseCount(rest.sliced(split + 1), expected) || bytes > limits.maxBytes)
+            return false;
+        received = bytes;
+        total = expected;
+        return true;
+    }
+    if (kind == fetch::doneReport) {
+        ending = Report::Done;
+        return parseCount(rest, doneBytes) && doneBytes <= limits.maxBytes;
+    }
+    if (kind == fetch::failedReport || kind == fetch::unwritableReport) {
+        ending = kind == fetch::failedReport ? Report::Failed : Report::Unwritable;
+        endingText = printable(rest).trimmed();
+        return !endingText.isEmpty();
+    }
+    return false;
+}
+
+// Ends the helper; its exit ends the transfer.
+void Transfer::Private::stop(const QString& reason) {
+    if (state != State::Running)
+        return;
+    if (stopReason.isEmpty())
+        stopReason = reason;
+    if (stopping)
+        return;
+    stopping = true;
+    helper->kill();
+    watchdog.start(reapMs);
+}
+
+void Transfer::Private::helperEnded() {
+    if (state != State::Running)
+        return;
+    readReports(); // whatever came before the end
+    if (state == State::Running)
+        conclude(outcome());
 }
 
 TransferResult Transfer::Private::outcome() {
@@ -243,66 +265,24 @@ TransferResult Transfer::Private::outcome() {
         return {TransferResult::Cancelled, failure(QStringLiteral("cancelled"))};
     if (!stopReason.isEmpty())
         return failed(stopReason);
-
-    long code = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
-    const QString detail = errorText[0] != '\0' ? QString::fromUtf8(errorText).trimmed()
-                                                : QString::fromUtf8(curl_easy_strerror(result));
-    if (refusedStatus || (result == CURLE_OK && code != 0 && !isSuccess(code)))
-        return failed(QStringLiteral("the server answered %1 %2").arg(code).arg(phrase).trimmed());
-    if (result != CURLE_OK && bodyStarted) {
-        const QString of = announced >= 0 ? QStringLiteral(" of %1").arg(announced) : QString();
-        return failed(
-            QStringLiteral("the answer was cut off after %1%2 bytes (%3)").arg(written).arg(of, detail));
+    switch (ending) {
+    case Report::Failed:
+        return failed(endingText);
+    case Report::Unwritable:
+        return failed(cannotWrite(endingText));
+    case Report::Done:
+        break;
+    case Report::None:
+        return failed(QStringLiteral("the download helper ended without a result"));
     }
-    if (result == CURLE_TOO_MANY_REDIRECTS)
-        return failed(QStringLiteral("it was redirected more than %1 times").arg(maxRedirects));
-    // The first address was checked before the transfer: only a redirect can lead to another scheme.
-    if (result == CURLE_UNSUPPORTED_PROTOCOL)
-        return failed(QStringLiteral("a redirect to a less safe address was refused (%1)").arg(detail));
-    if (result != CURLE_OK)
-        return failed(detail);
-    if (code == 0)
-        return failed(QStringLiteral("the server sent no HTTP answer"));
-    // libcurl already fails a short body; this guards the promise the file rests on.
-    if (announced >= 0 && announced != written)
-        return failed(
-            QStringLiteral("the answer was cut off after %1 of %2 bytes").arg(written).arg(announced));
-    if (!out->commit())
-        return failed(cannotWrite());
+    if (helper->exitStatus() != QProcess::NormalExit || helper->exitCode() != 0)
+        return failed(QStringLiteral("the download helper ended without a result"));
+    // The helper's word alone does not make a file ours to keep.
+    if (body->size() != doneBytes)
+        return failed(QStringLiteral("the download helper's file does not hold what it reported"));
+    if (!body->replaceTarget())
+        return failed(cannotWrite(body->errorString()));
     return {TransferResult::Done, {}};
-}
-
-void Transfer::Private::act(curl_socket_t socket, int events) {
-    if (state != State::Running || halted || done)
-        return;
-    int running = 0;
-    curl_multi_socket_action(multi.get(), socket, events, &running);
-    int left = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
-            result = message->data.result;
-            done = true;
-        }
-    }
-    if (progressPending && !halted) {
-        progressPending = false;
-        emit q.progress(written, std::max<qint64>(announced, 0));
-        // A receiver may have cancelled, which has ended the transfer already.
-        if (state != State::Running)
-            return;
-    }
-    if (halted || done)
-        conclude(outcome());
-}
-
-void Transfer::Private::halt(const QString& reason) {
-    if (state != State::Running)
-        return;
-    if (stopReason.isEmpty())
-        stopReason = reason;
-    halted = true;
-    conclude(outcome());
 }
 
 // Releases everything at once and reports once control is back in the event loop, so that
@@ -316,133 +296,32 @@ void Transfer::Private::conclude(TransferResult ended) {
     });
 }
 
+// The helper first, so that nothing writes into the file any more; then the file goes.
+// The process object itself stays until the transfer goes: this may run inside its signals.
 void Transfer::Private::release() {
-    curlTimer.stop();
-    stall.stop();
-    deadline.stop();
-    for (auto& [socket, watch] : watches) {
-        if (watch.read)
-            watch.read->setEnabled(false);
-        if (watch.write)
-            watch.write->setEnabled(false);
-    }
-    attached.reset();
-    easy.reset();
-    multi.reset();
-    out.reset();
-}
-
-void Transfer::Private::restartStallTimer() {
-    if (limits.stallTimeoutMs > 0 && state == State::Running && !done && !halted)
-        stall.start(limits.stallTimeoutMs);
-}
-
-size_t Transfer::Private::onHeader(char* data, size_t size, size_t count, void* self) {
-    auto& t = *static_cast<Private*>(self);
-    const size_t n = size * count;
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
-    t.restartStallTimer();
-    if (line.startsWith("HTTP/")) { // a new answer: a redirect's, or the final one
-        const QList<QByteArray> parts = line.split(' ');
-        t.status = parts.value(1).toLong();
-        t.phrase = QString::fromUtf8(line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1));
-        if (parts.size() < 3)
-            t.phrase.clear();
-        t.announced = -1;
-        return n;
-    }
-    if (t.bodyStarted) // trailers after a chunked body change nothing
-        return n;
-    const qsizetype colon = line.indexOf(':');
-    if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0) {
-        bool valid = false;
-        const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&valid);
-        t.announced = valid ? length : -1;
-        return n;
-    }
-    if (line.isEmpty() && isSuccess(t.status)) {
-        if (t.announced > t.limits.maxBytes) {
-            t.stopReason = t.tooLarge();
-            return 0;
+    watchdog.stop();
+    if (helper) {
+        QObject::disconnect(helper.get(), nullptr, &q, nullptr);
+        // SIGKILL cannot be caught or ignored and the helper holds nothing we wait for: the wait
+        // only reaps it, at once. The bound is for a helper stuck in the kernel (a hung disk).
+        if (helper->state() != QProcess::NotRunning) {
+            helper->kill();
+            helper->waitForFinished(reapMs);
         }
-        t.bodyStarted = true;
     }
-    return n;
-}
-
-size_t Transfer::Private::onBody(char* data, size_t size, size_t count, void* self) {
-    auto& t = *static_cast<Private*>(self);
-    const size_t n = size * count;
-    t.restartStallTimer();
-    if (!isSuccess(t.status)) { // only the status line and its phrase matter
-        t.refusedStatus = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    if (t.written + static_cast<qint64>(n) > t.limits.maxBytes) {
-        t.stopReason = t.tooLarge();
-        return CURL_WRITEFUNC_ERROR;
-    }
-    if (t.out->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-        t.stopReason = t.cannotWrite();
-        return CURL_WRITEFUNC_ERROR;
-    }
-    t.written += static_cast<qint64>(n);
-    t.progressPending = true;
-    return n;
-}
-
-int Transfer::Private::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-    auto& t = *static_cast<Private*>(self);
-    const auto retire = [&t](std::unique_ptr<QSocketNotifier>& notifier) {
-        if (notifier) {
-            notifier->setEnabled(false);
-            t.retired.push_back(std::move(notifier));
-        }
-    };
-    if (what == CURL_POLL_REMOVE) {
-        if (const auto found = t.watches.find(socket); found != t.watches.end()) {
-            retire(found->second.read);
-            retire(found->second.write);
-            t.watches.erase(found);
-        }
-        return 0;
-    }
-    Watch& watch = t.watches[socket];
-    const auto want = [&](std::unique_ptr<QSocketNotifier>& notifier, QSocketNotifier::Type type, bool on,
-                          int event) {
-        if (!on) {
-            if (notifier)
-                notifier->setEnabled(false);
-            return;
-        }
-        if (!notifier) {
-            notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket), type);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &t.q,
-                             [&t, socket, event] { t.act(socket, event); });
-        }
-        notifier->setEnabled(t.state == State::Running && !t.halted && !t.done);
-    };
-    want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT, CURL_CSELECT_IN);
-    want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT,
-         CURL_CSELECT_OUT);
-    return 0;
-}
-
-int Transfer::Private::onTimer(CURLM*, long timeoutMs, void* self) {
-    auto& t = *static_cast<Private*>(self);
-    if (timeoutMs < 0)
-        t.curlTimer.stop();
-    else if (t.state == State::Running && !t.halted && !t.done)
-        t.curlTimer.start(static_cast<int>(std::min<long>(timeoutMs, 1000000)));
-    return 0;
+    body.reset();
 }
 
 Transfer::Transfer(const QUrl& url, const QString& file, const DownloadLimits& limits, QObject* parent)
     : QObject(parent), d_(std::make_unique<Private>(*this, url, file, limits)) {}
 
 Transfer::~Transfer() {
-    // Handles first, while the watches they report to still exist.
     d_->release();
+    if (d_->helper && d_->helper->state() != QProcess::NotRunning) {
+        // Not reaped within the bound: it goes once it has ended rather than blocking here.
+        QProcess* const orphan = d_->helper.release();
+        QObject::connect(orphan, &QProcess::finished, orphan, &QObject::deleteLater);
+    }
 }
 
 void Transfer::start() {
@@ -458,7 +337,7 @@ void Transfer::cancel() {
     if (d_->state != Private::State::Running)
         return;
     d_->cancelled = true;
-    d_->halt({});
+    d_->stop({});
 }
 
 bool Transfer::running() const {

@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -26,8 +25,10 @@ struct DownloadLimits {
     int stallTimeoutMs = 20000;  // no byte for this long ends the transfer; 0 or less: no limit
     int deadlineMs = 60000;      // the whole transfer, however steady; 0 or less: no limit
     qint64 maxBytes = statusCap; // a body larger than this fails, announced or as it arrives
-    // Trusted in addition to the system's authorities, e.g. a local test service's own certificate.
-    QList<QSslCertificate> extraCaCertificates;
+    // Certificates (PEM text) trusted in addition to the system's authorities, e.g. a local test
+    // service's own. Text rather than Qt's certificate type: the helper reads PEM, and the programs
+    // need no TLS library of their own.
+    QByteArray extraCaCertificatesPem;
 };
 
 struct TransferResult {

@@ -22,4 +22,9 @@ inline QString updaterProgramName() {
     return QStringLiteral("update") + QLatin1String(executableSuffix);
 }
 
+// The helper both programs run for each download, so that neither loads the TLS stack.
+inline QString fetchProgramName() {
+    return QStringLiteral("fetch") + QLatin1String(executableSuffix);
+}
+
 } // namespace quenwick

@@ -4,15 +4,15 @@
 #
 #   bench/client/run-startup.sh [--build DIR] [--runs N] [--large TARGETSxLOCATIONS] [--idle SECONDS]
 #
-# DIR (default build/release) must hold the targets Tolvane, bare_tray, demo-service and
-# demo-settings. Each run starts each program once, alternating, and reports per program:
+# DIR (default build/release) must hold the targets Tolvane, fetch, quenwick-media, bare_tray,
+# demo-service and demo-settings. Each run starts each program once, alternating, and reports per program:
 #   tray_ms      launch to the tray icon embedded by the tray host
 #   rss_MB, pss_MB, uss_MB, anon_MB
 #                resident, proportional, private and anonymous memory 0.8 s after the tray icon,
 #                before the first poll (Tolvane polls a second after its window shows; a run where
 #                the poll came first is marked *)
 #   poll_MB      resident memory a second after the first poll has ended (Tolvane only)
-#   poll_ms      CPU time of that first poll, download included (Tolvane only)
+#   poll_ms      CPU time of that first poll, download (the fetch helper's) included (Tolvane only)
 #   idle_ms      CPU time used over the next --idle seconds (default 10) of doing nothing, after
 #                the first poll's balloon has gone
 # and the medians at the end.
@@ -36,11 +36,13 @@ for tool in Xvfb trayer xwininfo curl; do
     command -v "$tool" >/dev/null || { echo "run-startup: $tool is needed" >&2; exit 1; }
 done
 tolvane_bin=$build/client/Tolvane
+fetch_bin=$build/fetch/fetch
+media_module=$build/client/quenwick-media.so
 bare_bin=$build/bench/client/bare_tray
 service_bin=$build/tools/demo-service/demo-service
 settings_bin=$build/tools/demo-settings/demo-settings
-for f in "$tolvane_bin" "$bare_bin" "$service_bin" "$settings_bin"; do
-    [ -x "$f" ] || { echo "run-startup: $f is missing; build Tolvane bare_tray demo-service demo-settings" >&2; exit 1; }
+for f in "$tolvane_bin" "$fetch_bin" "$media_module" "$bare_bin" "$service_bin" "$settings_bin"; do
+    [ -x "$f" ] || { echo "run-startup: $f is missing; build Tolvane fetch quenwick-media bare_tray demo-service demo-settings" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenwick-startup.XXXXXX")
@@ -56,7 +58,7 @@ trap 'exit 130' INT TERM
 # The program folder as an installation lays it out.
 folder=$work/Quenwick
 mkdir -p "$folder"
-cp "$tolvane_bin" "$folder/"
+cp "$tolvane_bin" "$fetch_bin" "$media_module" "$folder/"
 cp -r res "$folder/res"
 
 "$service_bin" --port 0 --large "$large" >"$work/service.out" 2>"$work/service.log" &
@@ -94,7 +96,8 @@ memory_mb() {
     awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_(Clean|Dirty):/ { u += $2 } /^Anonymous:/ { a = $2 }
          END { printf "%.1f %.1f %.1f %.1f", r / 1024, p / 1024, u / 1024, a / 1024 }' "/proc/$1/smaps_rollup"
 }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Its own and its ended children's: a download runs in the fetch helper.
+cpu_ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"; }
 ticks_per_s=$(getconf CLK_TCK)
 ticks_ms() { echo $(($1 * 1000 / ticks_per_s)); }
 polls_served() { curl -fs "$base/_control/log" | grep -c textserver.php || true; }

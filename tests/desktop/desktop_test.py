@@ -502,6 +502,8 @@ class DesktopTest:
         shutil.copy2(self.args.tolvane, folder)
         shutil.copy2(self.args.media_module, folder)
         shutil.copy2(self.args.updater, folder)
+        # The download helper, which the build puts beside every program.
+        shutil.copy2(os.path.join(os.path.dirname(self.args.tolvane), "fetch"), folder)
         res = os.path.join(self.args.source_dir, "res")
         shutil.copytree(res, os.path.join(folder, "res"))
         shutil.copytree(os.path.join(res, "tolvane.help"), os.path.join(folder, "tolvane.help"))

@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <functional>
+#include <sys/types.h>
+#include <unistd.h>
 
 using quenwick::DownloadLimits;
 using quenwick::Transfer;
@@ -81,6 +84,47 @@ ScriptedReply trickle(const QByteArray& body, int pieceSize, int delayMs, bool a
     return reply;
 }
 
+// The download helpers this process has started that are still there, ended ones not yet reaped too.
+QList<pid_t> helpersOfOurs() {
+    QList<pid_t> helpers;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, the last ')' ends it.
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (close > 0 && stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1) == "fetch" &&
+            rest.size() > 1 && rest[1].toInt() == getpid())
+            helpers.append(pid);
+    }
+    return helpers;
+}
+
+// Whether any process's command line, which every local user may read, holds the text.
+bool anyCommandLineHolds(const QByteArray& text) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+// This process's open files within the folder.
+QStringList openFilesIn(const QString& folder) {
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(folder + u'/'))
+            open.append(target);
+    }
+    return open;
+}
+
 // Called with each progress report of a transfer under test.
 using OnProgress = std::function<void(Transfer& transfer, qint64 received)>;
 
@@ -115,6 +159,10 @@ private slots:
     void secondTransferIntoTheSameFile();
     void rejectedInput_data();
     void rejectedInput();
+    void helperProcess_data();
+    void helperProcess();
+    void brokenHelper_data();
+    void brokenHelper();
     void redactedUrl_data();
     void redactedUrl();
 
@@ -129,7 +177,7 @@ private:
 
     std::unique_ptr<quenwick::test::DemoService> demo_;
     QTemporaryDir certificates_;
-    QList<QSslCertificate> trusted_;
+    QByteArray trusted_; // the test service's certificate, PEM
     std::unique_ptr<ScriptedHttpServer> plain_;
     std::unique_ptr<QTemporaryDir> folder_;
     QString target_;
@@ -145,8 +193,10 @@ void DownloaderTest::initTestCase() {
                    "-addext", "subjectAltName=IP:127.0.0.1"});
     QVERIFY2(openssl.waitForFinished(20000) && openssl.exitCode() == 0,
              openssl.readAllStandardError().constData());
-    trusted_ = QSslCertificate::fromPath(certificates_.filePath("cert.pem"));
-    QCOMPARE(trusted_.size(), 1);
+    QFile pem(certificates_.filePath("cert.pem"));
+    QVERIFY(pem.open(QIODevice::ReadOnly));
+    trusted_ = pem.readAll();
+    QCOMPARE(trusted_.count("-----BEGIN CERTIFICATE-----"), 1);
 }
 
 void DownloaderTest::init() {
@@ -375,13 +425,13 @@ void DownloaderTest::tls() {
     QVERIFY(server.isValid());
     DownloadLimits trusting = limits(5000, 10000);
     if (trust)
-        trusting.extraCaCertificates = trusted_;
+        trusting.extraCaCertificatesPem = trusted_;
 
     const QString url = server.url(path + "?key=SECRET");
     if (!succeeds) {
         expectFailure(url, reasonPart, trusting);
         DownloadLimits trusted = trusting;
-        trusted.extraCaCertificates = trusted_;
+        trusted.extraCaCertificatesPem = trusted_;
         QVERIFY_DONE(download(server.url("/ok"), target_, trusted));
         QCOMPARE(readFile(target_), QByteArray(TlsServer::body));
         return;
@@ -576,6 +626,117 @@ void DownloaderTest::rejectedInput() {
     QVERIFY2(result.error.contains(reasonPart), qPrintable(result.error));
     QVERIFY2(!result.error.contains("SECRET"), qPrintable(result.error));
     QCOMPARE(snapshot(folder_->path()), before);
+}
+
+void DownloaderTest::helperProcess_data() {
+    QTest::addColumn<QString>("ending"); // what ends the transfer in the middle of the answer
+    QTest::addColumn<int>("outcome");    // -1: no finished() at all
+    QTest::addColumn<QString>("reasonPart");
+
+    QTest::newRow("helper killed") << "kill" << int(TransferResult::Failed) << "ended without a result";
+    QTest::newRow("cancelled") << "cancel" << int(TransferResult::Cancelled) << "cancelled";
+    QTest::newRow("destroyed") << "destroy" << -1 << "";
+}
+
+// The helper carries the key only where no other user can read it, and whatever ends the transfer
+// leaves no process, no zombie, no open file and no file behind.
+void DownloaderTest::helperProcess() {
+    QFETCH(QString, ending);
+    QFETCH(int, outcome);
+    QFETCH(QString, reasonPart);
+    ScriptedReply held = trickle("first half, ", 0, 0, false);
+    held.end = ScriptedReply::End::Hold;
+    plain_->route("/data", held);
+    const auto before = snapshot(folder_->path());
+    auto transfer =
+        std::make_unique<Transfer>(QUrl(plain_->url("/data?key=SECRET")), target_, limits(20000, 60000));
+    QSignalSpy progress(transfer.get(), &Transfer::progress);
+    QSignalSpy finished(transfer.get(), &Transfer::finished);
+    transfer->start();
+    QVERIFY(progress.wait(10000));
+
+    QVERIFY(!anyCommandLineHolds("SECRET"));
+    const QList<pid_t> helpers = helpersOfOurs();
+    QCOMPARE(helpers.size(), 1);
+    if (ending == u"kill") {
+        QCOMPARE(::kill(helpers.first(), SIGKILL), 0);
+    } else if (ending == u"cancel") {
+        transfer->cancel();
+    } else {
+        transfer.reset();
+        // Reaped by the time the destructor returns.
+        QCOMPARE(helpersOfOurs(), QList<pid_t>());
+        QCOMPARE(openFilesIn(folder_->path()), QStringList());
+        QCOMPARE(snapshot(folder_->path()), before);
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 0);
+        return;
+    }
+    QVERIFY(finished.wait(10000));
+    const auto result = finished.first().first().value<TransferResult>();
+    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY2(result.error.contains(reasonPart), qPrintable(result.error));
+    QVERIFY2(!result.error.contains("SECRET"), qPrintable(result.error));
+    QCOMPARE(helpersOfOurs(), QList<pid_t>());
+    QCOMPARE(openFilesIn(folder_->path()), QStringList());
+    QCOMPARE(snapshot(folder_->path()), before);
+}
+
+void DownloaderTest::brokenHelper_data() {
+    QTest::addColumn<QByteArray>("helper"); // the program put in the helper's place; empty: none
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("reasonPart");
+
+    // Each reads its request first, as the real one does.
+    const QByteArray script = "#!/bin/sh\ncat >/dev/null\n";
+    QTest::newRow("missing") << QByteArray() << false << "missing or cannot be run";
+    QTest::newRow("not executable") << script + "echo 'done 0'\n" << false << "missing or cannot be run";
+    QTest::newRow("garbage") << script + "echo 'hello there'\nsleep 60\n" << true << "report it should not";
+    QTest::newRow("endless line") << script + "yes x | tr -d '\\n'\n" << true << "report it should not";
+    QTest::newRow("report after the result") << script + "echo 'failed no'\necho 'progress 1 0'\n"
+                                             << true << "report it should not";
+    QTest::newRow("progress over the cap") << script + "echo 'progress 67108865 0'\nsleep 60\n"
+                                           << true << "report it should not";
+    QTest::newRow("ends without a result") << script + "echo 'progress 5 10'\n" << true << "without a result";
+    QTest::newRow("dies after its result") << script + "echo 'done 0'\nkill -9 $$\n"
+                                           << true << "without a result";
+    QTest::newRow("claims bytes it did not write") << script + "echo 'done 12'\n"
+                                                   << true << "does not hold what it reported";
+}
+
+// The helper is only ever looked for beside the program, so a copy of this test runs from a
+// folder that holds the broken one; that copy runs the row's download and must see it fail.
+void DownloaderTest::brokenHelper() {
+    QFETCH(QByteArray, helper);
+    QFETCH(bool, executable);
+    QFETCH(QString, reasonPart);
+    if (qEnvironmentVariableIsSet("DOWNLOADER_TEST_COPY")) {
+        plain_->route("/data", ScriptedReply::ok("fresh answer\n"));
+        expectFailure(plain_->url("/data?key=SECRET"), reasonPart);
+        return;
+    }
+    QTemporaryDir program;
+    QVERIFY(program.isValid());
+    const QString copy = program.filePath(QStringLiteral("tst_downloader"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    if (!helper.isEmpty()) {
+        const QString fake = program.filePath(QStringLiteral("fetch"));
+        writeFile(fake, helper);
+        QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (executable)
+            mode |= QFileDevice::ExeOwner;
+        QVERIFY(QFile::setPermissions(fake, mode));
+    }
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DOWNLOADER_TEST_COPY"), QStringLiteral("1"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(copy, {QStringLiteral("brokenHelper:%1").arg(QString::fromUtf8(QTest::currentDataTag()))});
+    QVERIFY(run.waitForFinished(120000));
+    const QByteArray output = run.readAll();
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : DownloaderTest::brokenHelper("), output.constData());
 }
 
 void DownloaderTest::redactedUrl_data() {

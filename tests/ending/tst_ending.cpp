@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -71,6 +72,9 @@ void EndingTest::signalClosesWithSettingsSaved() {
     // The program folder is the executable's own, so the program runs from a copy.
     const QString program = prog + QStringLiteral("/Tolvane");
     QVERIFY(QFile::copy(QStringLiteral(TOLVANE_PATH), program));
+    // Its download helper, which the build puts beside it.
+    QVERIFY(QFile::copy(QFileInfo(QStringLiteral(TOLVANE_PATH)).dir().filePath(QStringLiteral("fetch")),
+                        prog + QStringLiteral("/fetch")));
     const QString settings = prog + QStringLiteral("/settings.ini");
     // Takes connections (the system does, with nobody accepting) and never answers.
     QTcpServer stalled;

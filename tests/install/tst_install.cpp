@@ -112,7 +112,7 @@ void TestInstall::initTestCase() {
 }
 
 void TestInstall::folderHoldsTheRuntimeFilesOnly() {
-    QStringList expected{QStringLiteral("Tolvane"), QStringLiteral("update"),
+    QStringList expected{QStringLiteral("Tolvane"), QStringLiteral("update"), QStringLiteral("fetch"),
                          QStringLiteral("quenwick-media.so"), QStringLiteral("install_manifest.txt"),
                          QStringLiteral("res/loading/loading.gif")};
     const QString res = QStringLiteral(QUENWICK_SOURCE_DIR "/res/");
@@ -133,7 +133,8 @@ void TestInstall::folderHoldsTheRuntimeFilesOnly() {
                  qPrintable(folder));
     }
 
-    for (const QString& program : {QStringLiteral("Tolvane"), QStringLiteral("update")})
+    for (const QString& program :
+         {QStringLiteral("Tolvane"), QStringLiteral("update"), QStringLiteral("fetch")})
         QVERIFY2(QFileInfo(prefix_ + u'/' + program).isExecutable(), qPrintable(program));
     QCOMPARE(fixtures::readFile(icon_), fixtures::readFile(res + QStringLiteral("icons/app.svg")));
 }

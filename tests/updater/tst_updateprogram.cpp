@@ -62,6 +62,7 @@ private:
     std::unique_ptr<QTemporaryDir> root_;
     QString folder_;
     QByteArray updateProgram_;
+    QByteArray fetchProgram_;
 };
 
 void TestUpdateProgram::initTestCase() {
@@ -72,6 +73,10 @@ void TestUpdateProgram::initTestCase() {
     QVERIFY2(service_->isRunning(), qPrintable(service_->errorString()));
     updateProgram_ = fileBytes(QStringLiteral(UPDATE_PROGRAM));
     QVERIFY(!updateProgram_.isEmpty());
+    // The download helper the build puts beside the program.
+    fetchProgram_ =
+        fileBytes(QFileInfo(QStringLiteral(UPDATE_PROGRAM)).dir().filePath(QStringLiteral("fetch")));
+    QVERIFY(!fetchProgram_.isEmpty());
 }
 
 void TestUpdateProgram::init() {
@@ -104,6 +109,7 @@ void TestUpdateProgram::installOldRelease() {
     const auto data = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     writeFileWithMode(QStringLiteral("Tolvane"), "old client", program);
     writeFileWithMode(QStringLiteral("update"), updateProgram_, program);
+    writeFileWithMode(QStringLiteral("fetch"), fetchProgram_, program);
     writeFileWithMode(QStringLiteral("keep.txt"), "not in the update", QFileDevice::ReadOwner);
     writeFileWithMode(QStringLiteral("gone.txt"), "the delete list removes it", data);
     writeFileWithMode(QStringLiteral("res/sounds/error.mp3"), "old sound", data);
@@ -258,6 +264,15 @@ void TestUpdateProgram::killedAtRandomMoments() {
         ::kill(static_cast<pid_t>(update.processId()), SIGKILL);
         update.waitForFinished();
         insideCommit += journalAtKill ? 1 : 0;
+        // A download helper the updater had forked holds a copy of the folder's lock until it
+        // runs its program (and then dies with its parent), a moment that a busy machine stretches.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            quenwick::UpdateLock probe;
+            while (!probe.tryLock(folder_) && waited.elapsed() < 10000)
+                QThread::msleep(5);
+        }
 
         if (round % 10 == 0) {
             QProcess next;

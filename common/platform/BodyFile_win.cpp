@@ -1,0 +1,90 @@
+#include "BodyFile.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <string>
+#include <windows.h>
+
+namespace quenwick::platform {
+
+namespace {
+
+QString systemError() {
+    return QStringLiteral("system error %1").arg(GetLastError());
+}
+
+HANDLE asHandle(qintptr handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+} // namespace
+
+BodyFile::BodyFile(const QString& target) : target_(target) {
+    // A new name each try; CREATE_NEW never opens what is there. Not inheritable until handTo().
+    for (int attempt = 0; attempt < 16 && handle_ == -1; ++attempt) {
+        const QString candidate = target + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(),
+                                                                     8, 16, QLatin1Char('0'));
+        const std::wstring name = QDir::toNativeSeparators(candidate).toStdWString();
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<qintptr>(file);
+            path_ = candidate;
+        } else if (GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (handle_ == -1)
+        error_ = systemError();
+}
+
+BodyFile::~BodyFile() {
+    if (handle_ != -1)
+        CloseHandle(asHandle(handle_));
+    if (!path_.isEmpty())
+        DeleteFileW(QDir::toNativeSeparators(path_).toStdWString().c_str());
+}
+
+bool BodyFile::isOpen() const {
+    return handle_ != -1;
+}
+
+void BodyFile::handTo(QProcess& process) const {
+    const HANDLE file = asHandle(handle_);
+    process.setCreateProcessArgumentsModifier([file](QProcess::CreateProcessArguments* arguments) {
+        // Only this handle is inherited, beside the standard ones QProcess hands down.
+        SetHandleInformation(file, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        arguments->inheritHandles = TRUE;
+    });
+}
+
+QByteArray BodyFile::handle() const {
+    return QByteArray::number(static_cast<quint64>(handle_));
+}
+
+qint64 BodyFile::size() const {
+    LARGE_INTEGER size{};
+    if (handle_ == -1 || !GetFileSizeEx(asHandle(handle_), &size))
+        return -1;
+    return size.QuadPart;
+}
+
+bool BodyFile::replaceTarget() {
+    if (handle_ == -1)
+        return false;
+    const HANDLE file = asHandle(handle_);
+    handle_ = -1;
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    const std::wstring from = QDir::toNativeSeparators(path_).toStdWString();
+    const std::wstring to = QDir::toNativeSeparators(target_).toStdWString();
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error_ = systemError();
+        return false;
+    }
+    path_.clear();
+    return true;
+}
+
+} // namespace quenwick::platform
