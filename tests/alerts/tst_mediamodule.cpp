@@ -3,6 +3,7 @@
 #include "AlertPlayer.h"
 #include "DemoService.h"
 #include "MediaModule.h"
+#include "ProgramNames.h"
 #include "ValueCodec.h"
 
 #include <QDir>
@@ -21,8 +22,10 @@ constexpr int playTimeout = 20000;
 
 // Libraries the program must not have loaded before it plays or speaks anything.
 const char* const mediaLibraries[] = {
-    "libQt6Multimedia", "libQt6TextToSpeech", "libsndfile", "libpulse",
-    "libgst",           "libvorbis",          "libmpg123",  "quenwick-media"};
+    "libQt6Multimedia", "libQt6TextToSpeech", "libsndfile", "libpulse", "libgst", "libvorbis", "libmpg123",
+    "quenwick-media",
+    // Nor the transfer's: downloads run in the fetch helper, the offline check goes over D-Bus.
+    "libcurl", "libssl", "libcrypto", "libgnutls", "libQt6Network", "libgio"};
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -176,6 +179,8 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(TOLVANE_PATH), prog + QStringLiteral("/Tolvane")));
         QVERIFY(QFile::copy(MediaModule::pathBesideProgram(),
                             prog + u'/' + QFileInfo(MediaModule::pathBesideProgram()).fileName()));
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + u'/' + fetchProgramName(),
+                            prog + u'/' + fetchProgramName()));
         writeFile(prog + QStringLiteral("/settings.ini"),
                   "[User]\r\nUsername=" + EncodeText(test::DemoService::defaultUser) +
                       "\r\nAPI=" + EncodeText(test::DemoService::defaultKey) +
