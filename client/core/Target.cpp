@@ -35,7 +35,6 @@ void Targets::clear() {
     order_.clear();
     storage_.clear();
     lines_.clear();
-    lineSpans_.clear();
     pending_.clear();
     textUsed_ = 0;
 }
@@ -44,16 +43,28 @@ void Targets::beginBuild() {
     clear();
 }
 
+void Targets::moveText(std::size_t capacity) {
+    Big<char> moved;
+    moved.resize(capacity);
+    if (textUsed_ > 0)
+        std::memcpy(moved.data(), text_.data(), textUsed_);
+    // The lines read so far view the old text, which is still there to measure them against.
+    const char* old = text_.data();
+    for (std::string_view& line : lines_)
+        line = std::string_view(moved.data() + (line.data() - old), line.size());
+    text_.swap(moved);
+}
+
 void Targets::appendText(std::string_view part) {
     if (text_.size() - textUsed_ < part.size())
-        text_.resize(std::max(text_.size() * 2, textUsed_ + part.size()));
+        moveText(std::max(text_.size() * 2, textUsed_ + part.size()));
     if (!part.empty())
         std::memcpy(text_.data() + textUsed_, part.data(), part.size());
     textUsed_ += part.size();
 }
 
 void Targets::addTarget(qint32 id, std::string_view label) {
-    pending_.push_back({{textUsed_, label.size()}, lineSpans_.size()});
+    pending_.push_back({{textUsed_, label.size()}, lines_.size()});
     appendText(label);
     storage_.emplace_back();
     storage_.back().Id = id;
@@ -63,7 +74,7 @@ void Targets::addLocationLine(std::string_view place, std::string_view state, st
     const std::size_t offset = textUsed_;
     const std::size_t size = place.size() + state.size() + detail.size() + 2 * Separator.size();
     if (text_.size() - textUsed_ < size)
-        text_.resize(std::max(text_.size() * 2, textUsed_ + size));
+        moveText(std::max(text_.size() * 2, textUsed_ + size));
     char* out = text_.data() + textUsed_;
     for (const std::string_view part : {place, Separator, state, Separator, detail}) {
         if (!part.empty())
@@ -71,20 +82,14 @@ void Targets::addLocationLine(std::string_view place, std::string_view state, st
         out += part.size();
     }
     textUsed_ += size;
-    lineSpans_.push_back({offset, size});
+    lines_.emplace_back(text_.data() + offset, size);
 }
 
 void Targets::endBuild() {
-    if (text_.size() - textUsed_ > keptSlackBytes && text_.size() > 2 * textUsed_) {
-        text_.resize(textUsed_);
-        text_.shrink_to_fit();
-    }
+    if (text_.size() - textUsed_ > keptSlackBytes && text_.size() > 2 * textUsed_)
+        moveText(textUsed_);
     releaseSlack(storage_);
-    // Text is only final now; views into it are made once, after the last append.
     const char* base = text_.data();
-    lines_.resize(lineSpans_.size());
-    for (std::size_t i = 0; i < lineSpans_.size(); ++i)
-        lines_[i] = std::string_view(base + lineSpans_[i].offset, lineSpans_[i].size);
     releaseSlack(lines_); // before the targets' views into it are made
     order_.resize(storage_.size());
     for (std::size_t t = 0; t < storage_.size(); ++t) {
@@ -96,16 +101,14 @@ void Targets::endBuild() {
         order_[t] = &target;
     }
     releaseSlack(order_);
-    lineSpans_.clear();
     pending_.clear();
-    releaseSlack(lineSpans_);
     releaseSlack(pending_);
 }
 
 std::size_t Targets::memoryBytes() const {
-    return sizeof(*this) + text_.capacity() + lineSpans_.capacity() * sizeof(Span) +
-           pending_.capacity() * sizeof(Pending) + lines_.capacity() * sizeof(std::string_view) +
-           storage_.capacity() * sizeof(TTarget) + order_.capacity() * sizeof(TTarget*);
+    return sizeof(*this) + text_.capacity() + pending_.capacity() * sizeof(Pending) +
+           lines_.capacity() * sizeof(std::string_view) + storage_.capacity() * sizeof(TTarget) +
+           order_.capacity() * sizeof(TTarget*);
 }
 
 } // namespace quenwick

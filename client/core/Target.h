@@ -76,13 +76,14 @@ private:
     };
 
     void appendText(std::string_view part);
+    // Moves the text into storage of `capacity` bytes, the lines' views with it.
+    void moveText(std::size_t capacity);
 
     // Labels and location lines, back to back. Sized by hand: its bytes are written once, never
     // cleared first, and its storage is kept from one reading to the next.
     template <class T> using Big = std::vector<T, platform::LargeBlockAllocator<T>>;
     Big<char> text_;
     std::size_t textUsed_ = 0;
-    Big<Span> lineSpans_;          // while building
     std::vector<Pending> pending_; // while building
     Big<std::string_view> lines_;
     std::vector<TTarget> storage_;
