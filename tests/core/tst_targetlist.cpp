@@ -46,6 +46,19 @@ QStringList outcome(Reader read, const QString& path) {
     return QStringList{result} + describe(targets);
 }
 
+// The same for the fast reader taking the file `piece` bytes at a time.
+QStringList outcomeInPieces(const QString& path, const ResponseLineCheck& check, std::size_t piece) {
+    Targets targets;
+    QString result;
+    try {
+        result = detail::ReadTargetsInPieces(path, targets, check, piece) ? QStringLiteral("true")
+                                                                          : QStringLiteral("false");
+    } catch (const Error& e) {
+        result = QStringLiteral("error: ") + e.message();
+    }
+    return QStringList{result} + describe(targets);
+}
+
 QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes) {
     const QString path = dir.filePath(QStringLiteral("rec.dat"));
     QFile f(path);
@@ -188,16 +201,8 @@ void TargetListTest::read() {
     // Same errors word for word, not just the same line, wherever the fast reader's pieces end.
     const QStringList reference = outcome(ReadTargetsByRecords, path);
     QCOMPARE(outcome(ReadTargets, path), reference);
-    for (const std::size_t piece : {1, 2, 3, 7, 16, 17}) {
-        Targets targets;
-        QString result;
-        try {
-            result = detail::ReadTargetsInPieces(path, targets, serviceAnswer, piece) ? "true" : "false";
-        } catch (const Error& e) {
-            result = QStringLiteral("error: ") + e.message();
-        }
-        QCOMPARE(QStringList{result} + describe(targets), reference);
-    }
+    for (const std::size_t piece : {1, 2, 3, 7, 16, 17})
+        QCOMPARE(outcomeInPieces(path, serviceAnswer, piece), reference);
 }
 
 void TargetListTest::readersAgreeOnSplitExamples_data() {
@@ -256,16 +261,8 @@ void TargetListTest::placeFinderMissesNoAnswer() {
         const QString path = writeFile(dir, content);
         const QStringList reference = outcome(ReadTargets, path);
         for (const std::size_t piece :
-             {std::size_t(1), std::size_t(5), std::size_t(16), std::size_t(1) << 20}) {
-            Targets targets;
-            QString result;
-            try {
-                result = detail::ReadTargetsInPieces(path, targets, withPlaces, piece) ? "true" : "false";
-            } catch (const Error& e) {
-                result = QStringLiteral("error: ") + e.message();
-            }
-            QCOMPARE(QStringList{result} + describe(targets), reference);
-        }
+             {std::size_t(1), std::size_t(5), std::size_t(16), std::size_t(1) << 20})
+            QCOMPARE(outcomeInPieces(path, withPlaces, piece), reference);
     }
 }
 

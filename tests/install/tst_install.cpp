@@ -112,8 +112,11 @@ void TestInstall::initTestCase() {
 }
 
 void TestInstall::folderHoldsTheRuntimeFilesOnly() {
-    QStringList expected{QStringLiteral("Tolvane"), QStringLiteral("update"), QStringLiteral("fetch"),
-                         QStringLiteral("quenwick-media.so"), QStringLiteral("install_manifest.txt"),
+    QStringList expected{QStringLiteral("Tolvane"),
+                         QStringLiteral("update"),
+                         QStringLiteral("fetch"),
+                         QStringLiteral("quenwick-media.so"),
+                         QStringLiteral("install_manifest.txt"),
                          QStringLiteral("res/loading/loading.gif")};
     const QString res = QStringLiteral(QUENWICK_SOURCE_DIR "/res/");
     for (const QString& svg : QDir(res + QStringLiteral("icons")).entryList({QStringLiteral("*.svg")}))

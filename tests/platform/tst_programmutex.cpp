@@ -107,6 +107,8 @@ private slots:
 
 private:
     std::vector<Start> startTogether(int count);
+    // A second start, from another thread while this one's loop runs, is answered and shown.
+    void handOverIsAnswered(QSignalSpy& shown);
     QString runtime() const { return runtime_->path(); }
 
     QString fallback() const { return cache_->filePath(QStringLiteral("quenwick-runtime")); }
@@ -115,6 +117,15 @@ private:
     QString name_;
     QString base_; // the temporary folder before the tests point TMPDIR elsewhere
 };
+
+void ProgramMutexTest::handOverIsAnswered(QSignalSpy& shown) {
+    std::atomic<bool> answered = false;
+    std::thread start([&] { answered = ProgramMutexes::handOver(name_, 5000); });
+    const bool shownOnce = QTest::qWaitFor([&] { return shown.count() == 1; }, 5000);
+    start.join(); // before any check returns: a thread left joinable ends the test program
+    QVERIFY(shownOnce);
+    QVERIFY(answered);
+}
 
 void ProgramMutexTest::init() {
     runtime_ = std::make_unique<QTemporaryDir>(base_ + QStringLiteral("/runtime-XXXXXX"));
@@ -145,11 +156,9 @@ void ProgramMutexTest::holderTakesAHandOver() {
         QVERIFY(second.holdsGlobalObject());
 
         QSignalSpy shown(&holder, &ProgramMutexes::showRequested);
-        std::atomic<bool> answered = false;
-        std::thread start([&] { answered = ProgramMutexes::handOver(name_, 5000); });
-        QTRY_COMPARE(shown.count(), 1);
-        start.join();
-        QVERIFY(answered);
+        handOverIsAnswered(shown);
+        if (QTest::currentTestFailed())
+            return;
     }
     QVERIFY(!ProgramMutexes::handOver(name_, 300));
     QVERIFY(!QFile::exists(global));
@@ -426,11 +435,9 @@ void ProgramMutexTest::silentPeersDoNotHoldTheHolder() {
         peers.push_back(connectSilently(path8(platform::sessionServerName(name_))));
         QVERIFY(peers.back() >= 0);
     }
-    std::atomic<bool> answered = false;
-    std::thread start([&] { answered = ProgramMutexes::handOver(name_, 5000); });
-    QTRY_COMPARE(shown.count(), 1);
-    start.join();
-    QVERIFY(answered);
+    handOverIsAnswered(shown);
+    if (QTest::currentTestFailed())
+        return;
     for (const int s : peers)
         QTRY_VERIFY_WITH_TIMEOUT(hungUp(s), 15000);
     for (const int s : peers)
@@ -476,11 +483,9 @@ void ProgramMutexTest::whatWasLeftAtTheServerPath() {
         QVERIFY(S_ISSOCK(st.st_mode));
         QCOMPARE(st.st_mode & 077, mode_t(0)); // no one else may connect
         QSignalSpy shown(&holder, &ProgramMutexes::showRequested);
-        std::atomic<bool> answered = false;
-        std::thread start([&] { answered = ProgramMutexes::handOver(name_, 5000); });
-        QTRY_COMPARE(shown.count(), 1);
-        start.join();
-        QVERIFY(answered);
+        handOverIsAnswered(shown);
+        if (QTest::currentTestFailed())
+            return;
     }
     if (left == u"file") {
         QFile file(target);
