@@ -36,7 +36,7 @@ template <class T> struct LargeBlockAllocator {
         if (bytes >= largeBlockBytes)
             releaseLargeBlock(p, bytes);
         else
-            ::operator delete(p, bytes, std::align_val_t(alignof(T)));
+            ::operator delete(p, std::align_val_t(alignof(T)));
     }
     // resize() leaves plain bytes as they are: the list writes each of them before reading it, and
     // clearing fresh pages first would touch them twice.
