@@ -66,23 +66,22 @@ void BM_ReadTargets(benchmark::State& state) {
     state.counters["memory/file"] = double(targets.memoryBytes()) / double(fileSize(path));
 }
 
-void BM_ReadTargetsCheckEachLine(benchmark::State& state) {
+// The fast reader with another line check, the list kept warm as the poll keeps it.
+void readWith(benchmark::State& state, const ResponseLineCheck& check) {
     const QString& path = responseFile(int(state.range(0)));
     Targets targets;
-    ReadTargets(path, targets, eachLine);
+    ReadTargets(path, targets, check);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadTargets(path, targets, eachLine));
+        benchmark::DoNotOptimize(ReadTargets(path, targets, check));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
 }
 
+void BM_ReadTargetsCheckEachLine(benchmark::State& state) {
+    readWith(state, eachLine);
+}
+
 void BM_ReadTargetsNoCheck(benchmark::State& state) {
-    const QString& path = responseFile(int(state.range(0)));
-    Targets targets;
-    const ResponseLineCheck none = [](std::string_view) { return false; };
-    ReadTargets(path, targets, none);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ReadTargets(path, targets, none));
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
+    readWith(state, [](std::string_view) { return false; });
 }
 
 void BM_ReadTargetsByRecords(benchmark::State& state) {
