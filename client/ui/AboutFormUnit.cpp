@@ -28,7 +28,7 @@ TAboutForm::TAboutForm() {
 
     Image1 = new QLabel(this);
     Image1->setGeometry(24, 31, 33, 33);
-    Image1->setPixmap(QIcon(QString::fromUtf8(pictures::app)).pixmap(QSize(33, 33)));
+    Image1->setPixmap(pictures::appPicture().pixmap(QSize(33, 33)));
     Image1->setAccessibleName(QString::fromUtf8(texts::applicationTitle));
 
     Line1Label = new QLabel(siteName(), this);

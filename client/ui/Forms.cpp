@@ -55,17 +55,6 @@ struct Application::Impl {
 };
 
 namespace {
-// The program's picture at the sizes desktops show a window's icon at. Fixed sizes: the window
-// system asks a scalable picture for every size up to 256 pixels at each window's creation, which
-// draws through Qt's thread pool and keeps its threads' memory.
-QIcon windowPicture() {
-    const QIcon scalable(QString::fromLatin1(pictures::app));
-    QIcon fixed;
-    for (const int side : {16, 22, 24, 32, 48, 64})
-        fixed.addPixmap(scalable.pixmap(QSize(side, side)));
-    return fixed;
-}
-
 template <class T, class... Args> T* create(T*& slot, QStringList& order, Args&&... args) {
     slot = new T(std::forward<Args>(args)...);
     order << slot->objectName();
@@ -81,7 +70,7 @@ template <class T> void destroy(T*& slot) {
 Application::Application(const QString& mutexName) : d(new Impl) {
     initResources();
     // Every window of the program carries its picture; a window without its own takes this one.
-    QApplication::setWindowIcon(windowPicture());
+    QApplication::setWindowIcon(pictures::appPicture());
     InstallAccessibleWindows();
     d->mutexName = mutexName;
     Forms& f = forms();

@@ -2,6 +2,8 @@
 
 #include <array>
 
+class QIcon;
+
 // The program's pictures in the resources, in the order of the codes that pick them.
 namespace quenwick::pictures {
 
@@ -28,5 +30,11 @@ inline constexpr char help[] = ":/icons/help.svg";
 inline constexpr char options[] = ":/icons/options.svg";
 
 inline constexpr char loading[] = ":/loading/loading.gif";
+
+// The program's picture as drawn at fixed sizes when the program was built: what its windows and
+// the About box show. Drawing app.svg at these sizes in the program would start Qt's thread pool,
+// and reading a compressed image would load an image decoder.
+inline constexpr char appDrawn[] = ":/pictures";
+QIcon appPicture();
 
 } // namespace quenwick::pictures

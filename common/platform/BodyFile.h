@@ -29,7 +29,8 @@ public:
 
     // -1 when unknown.
     qint64 size() const;
-    // Closes the file and puts it in the target's place in one step.
+    // Closes the file and puts it in the target's place in one step; an old file there is only
+    // replaced once the new one is on disk.
     bool replaceTarget();
 
 private:

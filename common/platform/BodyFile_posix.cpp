@@ -80,9 +80,13 @@ bool BodyFile::replaceTarget() {
         return false;
     const int fd = static_cast<int>(handle_);
     handle_ = -1;
-    // On disk before it takes the old file's place, so that a crash leaves one of the two whole;
-    // a file system that cannot sync is no reason to fail.
-    ::fdatasync(fd);
+    // On disk before it takes an old file's place, so that a crash leaves one of the two whole;
+    // a file system that cannot sync is no reason to fail. Where no old file is left to keep whole
+    // (the poll removes its answer before asking anew), syncing would only hold the caller, the
+    // user-interface thread, until the disk has written the whole answer.
+    struct stat old {};
+    if (::stat(QFile::encodeName(target_).constData(), &old) == 0)
+        ::fdatasync(fd);
     if (::close(fd) != 0) {
         error_ = systemError();
         return false;

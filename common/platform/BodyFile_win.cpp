@@ -75,10 +75,12 @@ bool BodyFile::replaceTarget() {
         return false;
     const HANDLE file = asHandle(handle_);
     handle_ = -1;
-    FlushFileBuffers(file);
-    CloseHandle(file);
     const std::wstring from = QDir::toNativeSeparators(path_).toStdWString();
     const std::wstring to = QDir::toNativeSeparators(target_).toStdWString();
+    // Only a file that takes an earlier copy's place is flushed first (see the POSIX side).
+    if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES)
+        FlushFileBuffers(file);
+    CloseHandle(file);
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error_ = systemError();
         return false;

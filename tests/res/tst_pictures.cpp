@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QMovie>
@@ -59,6 +60,7 @@ private slots:
     void trayPicturesDifferAtSmallSize();
     void treePicturesDifferAtSmallSize();
     void loadingAnimationLoops();
+    void appPictureIsTheDrawingAtEachSize();
 };
 
 void TestPictures::everyNamedPictureIsInTheResources() {
@@ -156,6 +158,32 @@ void TestPictures::loadingAnimationLoops() {
         QVERIFY(opaquePixels(frame) > 0);
         QVERIFY2(frame != previous, "a frame repeats the one before it");
         previous = frame;
+    }
+}
+
+// The build draws the program's picture ahead; a stale or wrongly drawn file would show in every
+// window's title bar.
+void TestPictures::appPictureIsTheDrawingAtEachSize() {
+    const QIcon drawn = quenwick::pictures::appPicture();
+    const QList<QSize> sizes = drawn.availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(48, 48)));
+    for (const QSize& size : sizes) {
+        QCOMPARE(size.width(), size.height());
+        const QImage got = drawn.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage want = render(QString::fromLatin1(quenwick::pictures::app), size.width());
+        QCOMPARE(got.size(), want.size());
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = got.pixel(x, y);
+                const QRgb b = want.pixel(x, y);
+                for (const int d :
+                     {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b), qAlpha(a) - qAlpha(b)})
+                    worst = std::max(worst, std::abs(d));
+            }
+        // The file keeps colours unpremultiplied: a step of rounding at soft edges, no more.
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("%1 px: %2").arg(size.width()).arg(worst)));
     }
 }
 

@@ -619,7 +619,7 @@ void ConnectionsTest::helpKeyMenusAndCutOffRows() {
 void ConnectionsTest::everyWindowHasTheIconDialogsKeepTheirSize() {
     writeSettings({});
     start();
-    const QImage icon = QIcon(QString::fromLatin1(pictures::app)).pixmap(32).toImage();
+    const QImage icon = pictures::appPicture().pixmap(32).toImage();
     const Forms& f = forms();
     const QList<QWidget*> windows{f.MainForm, f.OptionsForm, f.HelpForm, f.AboutForm, f.UpdateForm};
     for (QWidget* w : windows) {
