@@ -74,11 +74,22 @@ public:
             throw Error(QStringLiteral("Line %1 of \"%2\" is empty; a target row was expected.")
                             .arg(lineNo)
                             .arg(path_));
-        const std::optional<qint32> id = parseId(field(0));
-        if (!id)
-            throw Error(QStringLiteral("Line %1 of \"%2\": \"%3\" is not a target id.")
-                            .arg(lineNo)
-                            .arg(path_, shown(field(0))));
+        const std::string_view idText = field(0);
+        std::optional<qint32> id;
+        // A target's rows follow each other with the same id text: only a new text is parsed.
+        if (previousTextKept_ && idText == std::string_view(previousText_.data(), previousTextSize_)) {
+            id = previous_;
+        } else {
+            id = parseId(idText);
+            if (!id)
+                throw Error(QStringLiteral("Line %1 of \"%2\": \"%3\" is not a target id.")
+                                .arg(lineNo)
+                                .arg(path_, shown(idText)));
+            // A text too long to keep is parsed again on the next row.
+            previousTextKept_ = idText.size() <= previousText_.size();
+            previousTextSize_ = previousTextKept_ ? idText.size() : 0;
+            std::memcpy(previousText_.data(), idText.data(), previousTextSize_);
+        }
         if (count < RowFields || (count > RowFields && count < ReadColumns))
             throw Error(QStringLiteral("Line %1 of \"%2\" has %3 fields; a target row has %4 or at least %5.")
                             .arg(lineNo)
@@ -100,6 +111,9 @@ private:
     const QString& path_;
     bool havePrevious_ = false;
     qint32 previous_ = 0;
+    std::array<char, 16> previousText_{}; // the text previous_ was read from, if kept
+    std::size_t previousTextSize_ = 0;
+    bool previousTextKept_ = false;
 };
 
 // Makes the targets read so far visible on every way out, an error included.

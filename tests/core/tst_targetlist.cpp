@@ -152,6 +152,9 @@ void TargetListTest::read_data() {
                                                   "-2147483648:b:[P - UP - ]"};
     QTest::newRow("id many leading zeros")
         << QByteArray("000000000000000000012;a;P;x;x;UP") << QStringList{"true", "12:a:[P - UP - ]"};
+    QTest::newRow("one id written two ways groups")
+        << QByteArray("7;a;P;x;x;UP\n07;b;Q;x;x;UP\n7;c;R;x;x;UP")
+        << QStringList{"true", "7:a:[P - UP - |Q - UP - |R - UP - ]"};
 
     // Service answers, tested on the raw line, stop the reading; earlier targets stay.
     QTest::newRow("service answer first")
@@ -176,6 +179,11 @@ void TargetListTest::read_data() {
     QTest::newRow("line of blanks") << QByteArray(" ") << QStringList{error(1)};
     QTest::newRow("id letters") << QByteArray("abc;a;P;x;x;UP") << QStringList{error(1)};
     QTest::newRow("id empty") << QByteArray(";a;P;x;x;UP") << QStringList{error(1)};
+    // The id text of the row before is remembered only when short; a long one must not pass for empty.
+    QTest::newRow("id empty after a long one") << QByteArray("000000000000000000012;a;P;x;x;UP\n;b;P;x;x;UP")
+                                               << QStringList{error(2), "12:a:[P - UP - ]"};
+    QTest::newRow("id bad after a good one")
+        << QByteArray("12;a;P;x;x;UP\n12x;a;P;x;x;UP") << QStringList{error(2), "12:a:[P - UP - ]"};
     QTest::newRow("id sign only") << QByteArray("-;a;P;x;x;UP") << QStringList{error(1)};
     QTest::newRow("id blank after sign") << QByteArray("- 5;a;P;x;x;UP") << QStringList{error(1)};
     QTest::newRow("id trailing blank") << QByteArray("5 ;a;P;x;x;UP") << QStringList{error(1)};
