@@ -185,9 +185,12 @@ void removeDownloadLeftovers(const QString& programFolder) {
     const QString folder = cleanFolder(programFolder);
     // The archive and its download's temporary files: regular files only.
     const QString archive = QLatin1String(updateNames::archiveFile);
-    const QStringList leftovers = QDir(folder).entryList({archive, archive + QStringLiteral(".*")},
-                                                         QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : leftovers) {
+    // Matched as the name filter "archive" and "archive.*" would, in any case, without compiling the
+    // regular expressions a filter becomes at every start.
+    const QString withDot = archive + u'.';
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.compare(archive, Qt::CaseInsensitive) != 0 && !name.startsWith(withDot, Qt::CaseInsensitive))
+            continue;
         const QFileInfo info(folder + u'/' + name);
         if (info.isFile() && !info.isSymLink())
             QFile::remove(info.filePath());

@@ -147,8 +147,9 @@ void removeStaleTemporaries(const QString& path) {
     const QFileInfo file(path);
     const QString prefix = file.fileName() + u'.';
     const QDir folder = file.absoluteDir();
-    const QStringList names =
-        folder.entryList({prefix + u'*'}, QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks);
+    // Every name, matched below: a name filter would compile a regular expression engine's pattern
+    // at each start, and its library's pages with it.
+    const QStringList names = folder.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& n : names) {
         if (!isTemporaryName(n, prefix))
             continue;

@@ -121,11 +121,12 @@ void removeStaleTemporaries(const QString& path) {
     const QFileInfo file(path);
     const QString prefix = file.fileName() + u'.';
     const QDir folder = file.absoluteDir();
-    for (const QFileInfo& entry :
-         folder.entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+    // Every name, matched here without a name filter (which compiles a regular expression).
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString n = entry.fileName();
         const bool temporaryName =
-            n.size() == prefix.size() + 6 && std::all_of(n.begin() + prefix.size(), n.end(), [](QChar c) {
+            n.size() == prefix.size() + 6 && n.startsWith(prefix, Qt::CaseInsensitive) &&
+            std::all_of(n.begin() + prefix.size(), n.end(), [](QChar c) {
                 return c.isDigit() || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
             });
         if (temporaryName && !entry.isSymLink() && !entry.isJunction())

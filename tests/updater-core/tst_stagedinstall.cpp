@@ -482,6 +482,29 @@ private slots:
         running.kill();
         running.waitForFinished();
     }
+
+    // The download's left-overs are the archive and any "archive.*" file, named in any case; other
+    // names, folders and links stay, and a link is never followed.
+    void downloadLeftoversAreRemoved() {
+        const QString archive = QLatin1String(quenwick::updateNames::archiveFile);
+        const QStringList removed{archive, archive + QStringLiteral(".a1B2c3"),
+                                  archive + QStringLiteral(".minisig"),
+                                  archive.toUpper() + QStringLiteral(".PART")};
+        const QStringList kept{archive + QStringLiteral("x"), QStringLiteral("my") + archive,
+                               QStringLiteral("keep.txt")};
+        for (const QString& name : removed + kept)
+            fixtures::writeFiles(prog(), {{name, "bytes"}});
+        QVERIFY(QDir(prog()).mkdir(archive + QStringLiteral(".d")));
+        QVERIFY(QFile::link(outside_ + QStringLiteral("/secret.txt"),
+                            prog() + u'/' + archive + QStringLiteral(".lnk")));
+        quenwick::removeDownloadLeftovers(prog());
+        for (const QString& name : removed)
+            QVERIFY2(!QFileInfo::exists(prog() + u'/' + name), qPrintable(name));
+        for (const QString& name : kept + QStringList{archive + QStringLiteral(".d")})
+            QVERIFY2(QFileInfo::exists(prog() + u'/' + name), qPrintable(name));
+        QVERIFY(QFileInfo(prog() + u'/' + archive + QStringLiteral(".lnk")).isSymLink());
+        QCOMPARE(fixtures::readFile(outside_ + QStringLiteral("/secret.txt")), QByteArray("outside"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStagedInstall)
