@@ -63,6 +63,16 @@ QString shown(std::string_view bytes) {
            (bytes.size() > MaxShown ? QStringLiteral("...") : QString());
 }
 
+// Byte by byte: for the few bytes of an id, a call to memcmp costs more than the comparing.
+inline bool sameShortText(std::string_view text, const char* kept, std::size_t keptSize) {
+    if (text.size() != keptSize)
+        return false;
+    for (std::size_t i = 0; i < keptSize; ++i)
+        if (text[i] != kept[i])
+            return false;
+    return true;
+}
+
 // Turns rows into targets; both readers feed it, so they cannot differ in what a row means.
 class RowBuilder {
 public:
@@ -77,7 +87,7 @@ public:
         const std::string_view idText = field(0);
         std::optional<qint32> id;
         // A target's rows follow each other with the same id text: only a new text is parsed.
-        if (previousTextKept_ && idText == std::string_view(previousText_.data(), previousTextSize_)) {
+        if (previousTextKept_ && sameShortText(idText, previousText_.data(), previousTextSize_)) {
             id = previous_;
         } else {
             id = parseId(idText);
