@@ -343,8 +343,8 @@ size_t Fetch::onHeader(char* data, size_t size, size_t count, void* self) {
     if (f.bodyStarted_) // trailers after a chunked body change nothing
         return n;
     const std::size_t colon = line.find(':');
-    if (colon != std::string::npos && colon > 0 && trimmed(line.substr(0, colon)).size() == 14 &&
-        startsWithNoCase(trimmed(line.substr(0, colon)), "content-length")) {
+    const std::string name = colon == std::string::npos ? std::string() : trimmed(line.substr(0, colon));
+    if (name.size() == 14 && startsWithNoCase(name, "content-length")) {
         const std::string value = trimmed(line.substr(colon + 1));
         long long length = -1;
         const auto [last, problem] = std::from_chars(value.data(), value.data() + value.size(), length);

@@ -58,10 +58,6 @@ bool waitFor(int fd, short events, const QDeadlineTimer& deadline) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // One connected peer, dropped once answered, on a bad or late request, or when it hangs up.
 struct Peer {
     Fd fd;
