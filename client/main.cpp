@@ -1,11 +1,11 @@
-#include "ApplicationForm.h"
-#include "Desktop.h"
-#include "Forms.h"
-#include "ProgramFolder.h"
-#include "ProgramMutex.h"
-#include "SignalWatcher.h"
-#include "Texts.h"
-#include "UpdateJournal.h"
+#include "client/core/ProgramMutex.h"
+#include "client/core/SignalWatcher.h"
+#include "client/core/Texts.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/Forms.h"
+#include "common/ProgramFolder.h"
+#include "common/UpdateJournal.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "common/IniFile.h"
 
-#include "ValueCodec.h"
-#include "platform/AtomicFile.h"
+#include "common/AtomicFile.h"
+#include "common/ValueCodec.h"
 
 #include <QDir>
 #include <deque>

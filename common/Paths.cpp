@@ -1,6 +1,6 @@
-#include "Paths.h"
+#include "common/Paths.h"
 
-#include "ProgramFolder.h"
+#include "common/ProgramFolder.h"
 
 #include <QFileInfo>
 #include <QStringList>

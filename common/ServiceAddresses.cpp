@@ -1,8 +1,8 @@
-#include "ServiceAddresses.h"
+#include "common/ServiceAddresses.h"
 
-#include "IniFile.h"
-#include "ProgramFolder.h"
-#include "ProgramNames.h"
+#include "common/IniFile.h"
+#include "common/ProgramFolder.h"
+#include "common/ProgramNames.h"
 
 namespace quenwick {
 

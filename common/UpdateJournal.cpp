@@ -1,6 +1,6 @@
-#include "UpdateJournal.h"
+#include "common/UpdateJournal.h"
 
-#include "platform/FileSystem.h"
+#include "common/FileSystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ValueCodec.h"
+#include "common/ValueCodec.h"
 
-#include "Error.h"
+#include "common/Error.h"
 
 #include <array>
 

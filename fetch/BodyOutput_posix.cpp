@@ -1,4 +1,4 @@
-#include "BodyOutput.h"
+#include "fetch/BodyOutput.h"
 
 #include <cerrno>
 #include <charconv>

@@ -3,10 +3,10 @@
 // The request comes on standard input (never the command line, which every local user can read),
 // the body goes into the file the parent handed down, the reports go to standard output.
 
-#include "BodyOutput.h"
-#include "CurlHandles.h"
-#include "FetchProtocol.h"
-#include "Version.h"
+#include "common/FetchProtocol.h"
+#include "common/Version.h"
+#include "fetch/BodyOutput.h"
+#include "fetch/CurlHandles.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,13 +1,11 @@
-#include "MainFormUnit.h"
-#include "ProgramFolder.h"
-#include "UpdaterTexts.h"
+#include "common/ProgramFolder.h"
+#include "updater/ProgramHook.h"
+#include "updater/UpdateKey.h"
+#include "updater/ui/UpdaterMainForm.h"
+#include "updater/ui/UpdaterTexts.h"
 
 #include <QApplication>
 #include <QIcon>
-
-#ifdef QUENWICK_TEST_SEAMS
-#include "TestSeams.h"
-#endif
 
 int main(int argc, char* argv[]) {
     // Qt takes its own options (-platform, -platformpluginpath, -display, ...) from the words it is
@@ -24,17 +22,10 @@ int main(int argc, char* argv[]) {
 
     // Only the first argument is read; the window checks that it looks like a version.
     const QString firstArgument = argc > 1 && argv[1] ? QString::fromLocal8Bit(argv[1]) : QString();
-#ifdef QUENWICK_TEST_SEAMS
-    quenwick::update::TestSeams seams;
-    quenwick::update::Host& host = seams.host();
-#else
-    quenwick::update::RealHost realHost;
-    quenwick::update::Host& host = realHost;
-#endif
-    quenwick::update::TMainForm form(firstArgument, host);
-#ifdef QUENWICK_TEST_SEAMS
-    seams.attach(form);
-#endif
+    const std::unique_ptr<quenwick::update::ProgramHook> hook = quenwick::update::makeProgramHook();
+    quenwick::update::TMainForm form(firstArgument, hook->host());
+    form.builtInKey = QString::fromLatin1(quenwick::update::builtInUpdateKey);
+    hook->attach(form);
     QObject::connect(&form, &quenwick::update::TMainForm::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     form.show();

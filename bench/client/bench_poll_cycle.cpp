@@ -1,16 +1,17 @@
 // One poll cycle of the real windows against the demo service on loopback, offscreen: download,
 // read, summary, filter, order and the painted tree, with the download and the processing also
 // timed on their own so a slow cycle shows which half to look at.
-#include "DemoService.h"
-#include "Downloader.h"
-#include "Forms.h"
-#include "IniFile.h"
-#include "MainFormUnit.h"
-#include "ProgramFolder.h"
-#include "SettingsFile.h"
-#include "StatusRequest.h"
-#include "TargetTreeModel.h"
-#include "ValueCodec.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusRequest.h"
+#include "client/ui/Forms.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/TargetTreeModel.h"
+#include "common/IniFile.h"
+#include "common/ProgramFolder.h"
+#include "common/Transfer.h"
+#include "common/ValueCodec.h"
+#include "tests/support/DemoService.h"
+#include "tests/support/StatusMonitorProbe.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -100,7 +101,7 @@ struct Client {
         QEventLoop loop;
         const auto ended = QObject::connect(&app->monitor(), &quenwick::StatusMonitor::pollFinished, &loop,
                                             &QEventLoop::quit);
-        main()->RefreshStatus();
+        main()->monitor().RefreshStatus();
         if (app->monitor().pollRunning())
             loop.exec();
         QObject::disconnect(ended);
@@ -265,9 +266,9 @@ void BM_ProcessStatusFile(benchmark::State& state) {
         state.PauseTiming();
         QFile::remove(rec);
         QFile::copy(saved, rec);
-        main->ClearTree();
+        quenwick::StatusMonitorProbe::clearTree(main->monitor());
         state.ResumeTiming();
-        main->monitor().ProcessStatusFile();
+        quenwick::StatusMonitorProbe::processStatusFile(main->monitor());
         client->paintTree();
     }
     QFile::remove(saved);
@@ -348,13 +349,13 @@ void BM_LargeAnswer(benchmark::State& state) {
         state.PauseTiming();
         QFile::remove(rec);
         QFile::copy(saved, rec);
-        main->ClearTree();
+        quenwick::StatusMonitorProbe::clearTree(main->monitor());
         QCoreApplication::processEvents();
         if (base == 0)
             base = residentBytes();
         resetPeak();
         state.ResumeTiming();
-        main->monitor().ProcessStatusFile();
+        quenwick::StatusMonitorProbe::processStatusFile(main->monitor());
         client->paintTree();
         state.PauseTiming();
         peak += peakResidentBytes();
@@ -376,7 +377,7 @@ void BM_LargeAnswer(benchmark::State& state) {
         state.SkipWithError(failed.toStdString().c_str());
         return;
     }
-    main->monitor().ProcessStatusFile();
+    quenwick::StatusMonitorProbe::processStatusFile(main->monitor());
     client->paintTree();
     QCoreApplication::processEvents();
     const double after = residentBytes();

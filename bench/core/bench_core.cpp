@@ -1,7 +1,7 @@
 // Reading a status response and the per-poll steps over the resulting target list.
-#include "StatusRequest.h"
-#include "StatusSummary.h"
-#include "TargetList.h"
+#include "client/core/StatusRequest.h"
+#include "client/core/StatusSummary.h"
+#include "client/core/TargetList.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 //   bench_update_install [rounds]          the comparison (3 rounds by default)
 //   bench_update_install --install A DIR   one install of archive A into folder DIR (the child)
 
-#include "UpdateCore.h"
+#include "updater/core/UpdateCore.h"
 
 #include <QCoreApplication>
 #include <QDir>

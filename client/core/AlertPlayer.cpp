@@ -1,8 +1,7 @@
-#include "AlertPlayer.h"
+#include "client/core/AlertPlayer.h"
 
-#include "Clock.h"
-#include "Paths.h"
-#include "SettingsFile.h"
+#include "client/core/SettingsFile.h"
+#include "common/Paths.h"
 
 namespace quenwick {
 
@@ -28,11 +27,8 @@ AlertPlayer::AlertPlayer(SoundOutputFactory makeOutput, QObject* parent)
 
 AlertPlayer::~AlertPlayer() = default;
 
-bool AlertPlayer::PlayAlertSound(AlertKind kind, const SoundFiles& files, const DoNotDisturb& dnd) {
-    if (HoldsSoundBack(dnd, Clock::instance().currentTime()))
-        return true;
+void AlertPlayer::PlayAlertSound(AlertKind kind, const SoundFiles& files) {
     playResolved(SoundSettingFor(kind, files), ReportOnce);
-    return false;
 }
 
 void AlertPlayer::playFile(const QString& storedPath, Reporting reporting) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "AlertOutputs.h"
-#include "DoNotDisturb.h"
-#include "StatusSummary.h"
+#include "client/core/AlertOutputs.h"
+#include "client/core/StatusSummary.h"
 
 #include <QObject>
 #include <QSet>
@@ -31,11 +30,9 @@ public:
     explicit AlertPlayer(SoundOutputFactory makeOutput, QObject* parent = nullptr);
     ~AlertPlayer() override;
 
-    // Inside the Do Not Disturb window nothing plays and the result is true (held back), tested
-    // before the file is looked at: the caller then forgets its last counts, so the next summary
-    // that still finds problems alerts again. Otherwise the kind's file plays; a missing file or
-    // an empty setting is silence.
-    [[nodiscard]] bool PlayAlertSound(AlertKind kind, const SoundFiles& files, const DoNotDisturb& dnd);
+    // The kind's file plays; a missing file or an empty setting is silence. Whether a sound is due
+    // at all (Do Not Disturb, the desktop's quiet) the alert policy has decided.
+    void PlayAlertSound(AlertKind kind, const SoundFiles& files);
 
     // The options dialog's play buttons: no Do Not Disturb; an empty or missing file does nothing.
     // A button the user pressed reports a file that cannot be played at every press.

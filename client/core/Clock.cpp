@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "client/core/Clock.h"
 
 namespace quenwick {
 

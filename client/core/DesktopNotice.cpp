@@ -1,6 +1,6 @@
-#include "DesktopNotice.h"
+#include "client/core/DesktopNotice.h"
 
-#include "Texts.h"
+#include "client/core/Texts.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusMessages.h"
+#include "client/core/StatusMessages.h"
 
 #include <QList>
 #include <QString>

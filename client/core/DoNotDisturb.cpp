@@ -1,4 +1,4 @@
-#include "DoNotDisturb.h"
+#include "client/core/DoNotDisturb.h"
 
 namespace quenwick {
 

@@ -1,8 +1,8 @@
-#include "LiveSettings.h"
+#include "client/core/LiveSettings.h"
 
-#include "ProgramFolder.h"
-#include "StatusMessages.h"
-#include "Texts.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/Texts.h"
+#include "common/ProgramFolder.h"
 
 namespace quenwick {
 
@@ -28,6 +28,10 @@ AlertSettings LiveSettings::alertSettings() const {
 
 DoNotDisturb LiveSettings::doNotDisturb() const {
     return {values_.silentEnabled, values_.silentFrom, values_.silentTo};
+}
+
+AlertPreferences LiveSettings::alertPreferences() const {
+    return {alertSettings(), doNotDisturb(), values_.notifications, settings::followsDesktopQuiet(values_)};
 }
 
 QString LiveSettings::filePath() {

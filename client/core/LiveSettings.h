@@ -1,8 +1,9 @@
 #pragma once
 
-#include "DoNotDisturb.h"
-#include "SettingsFile.h"
-#include "StatusSummary.h"
+#include "client/core/AlertPolicy.h"
+#include "client/core/DoNotDisturb.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusSummary.h"
 
 #include <QObject>
 
@@ -30,6 +31,7 @@ public:
 
     AlertSettings alertSettings() const;
     DoNotDisturb doNotDisturb() const;
+    AlertPreferences alertPreferences() const;
 
     // program folder + settings.ini
     static QString filePath();

@@ -1,8 +1,8 @@
-#include "ProgramMutex.h"
+#include "client/core/ProgramMutex.h"
 
-#include "LocalChannel.h"
-#include "NamedObjects.h"
-#include "Texts.h"
+#include "client/core/LocalChannel.h"
+#include "client/core/NamedObjects.h"
+#include "client/core/Texts.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -1,11 +1,11 @@
-#include "SettingsFile.h"
+#include "client/core/SettingsFile.h"
 
-#include "Error.h"
-#include "IniFile.h"
-#include "Paths.h"
-#include "ServiceAddresses.h"
-#include "Texts.h"
-#include "ValueCodec.h"
+#include "client/core/Texts.h"
+#include "common/Error.h"
+#include "common/IniFile.h"
+#include "common/Paths.h"
+#include "common/ServiceAddresses.h"
+#include "common/ValueCodec.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -92,10 +92,6 @@ QByteArray defaultText() {
         text += QByteArray(i.name) + "=" + i.defaultText + "\r\n";
     }
     return text;
-}
-
-bool notificationsOn(const Settings& s, bool balloonPlaceable) {
-    return s.notifications.value_or(!balloonPlaceable);
 }
 
 bool followsDesktopQuiet(const Settings& s) {

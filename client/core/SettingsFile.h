@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IniFile.h"
+#include "common/IniFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -129,9 +129,7 @@ inline constexpr const char* defaultRecoverySound = info(Key::RecoverySound).def
 // The 24 lines written when settings.ini is missing, each ended by CR LF.
 QByteArray defaultText();
 
-// The [Desktop] choices in effect. The balloon cannot be placed where the desktop keeps windows
-// from choosing their position (Wayland).
-bool notificationsOn(const Settings& s, bool balloonPlaceable);
+// Whether sounds and speech follow the desktop's own Do Not Disturb.
 bool followsDesktopQuiet(const Settings& s);
 
 // The poll timer's interval for an UPDInt value.

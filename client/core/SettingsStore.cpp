@@ -1,7 +1,7 @@
-#include "SettingsStore.h"
+#include "client/core/SettingsStore.h"
 
-#include "LiveSettings.h"
-#include "Paths.h"
+#include "client/core/LiveSettings.h"
+#include "common/Paths.h"
 
 #include <algorithm>
 

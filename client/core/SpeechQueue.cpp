@@ -1,4 +1,4 @@
-#include "SpeechQueue.h"
+#include "client/core/SpeechQueue.h"
 
 #include <utility>
 

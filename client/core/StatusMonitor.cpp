@@ -1,22 +1,22 @@
-#include "StatusMonitor.h"
+#include "client/core/StatusMonitor.h"
 
-#include "AlertPlayer.h"
-#include "Clock.h"
-#include "Downloader.h"
-#include "Error.h"
-#include "FreeMemory.h"
-#include "IniFile.h"
-#include "LiveSettings.h"
-#include "Paths.h"
-#include "ProgramFolder.h"
-#include "ServiceAddresses.h"
-#include "SettingsFile.h"
-#include "SpeechQueue.h"
-#include "StatusRequest.h"
-#include "TargetList.h"
-#include "Texts.h"
-#include "Version.h"
-#include "VersionCompare.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/Clock.h"
+#include "client/core/FreeMemory.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/SpeechQueue.h"
+#include "client/core/StatusRequest.h"
+#include "client/core/TargetList.h"
+#include "client/core/Texts.h"
+#include "common/Error.h"
+#include "common/IniFile.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
+#include "common/ServiceAddresses.h"
+#include "common/Transfer.h"
+#include "common/Version.h"
+#include "common/VersionCompare.h"
 
 #include <QFile>
 #include <QTimer>
@@ -61,6 +61,20 @@ void StatusMonitor::setOfflineTest(std::function<bool()> test) {
 
 void StatusMonitor::setDesktopQuietTest(std::function<bool()> test) {
     desktopQuiet_ = std::move(test);
+}
+
+void StatusMonitor::setAnnouncementPlaces(std::function<bool()> balloonPlaceable,
+                                          std::function<bool()> noticeService) {
+    balloonPlaceable_ = std::move(balloonPlaceable);
+    noticeService_ = std::move(noticeService);
+}
+
+bool StatusMonitor::pollTimerActive() const {
+    return MainTimer->isActive();
+}
+
+int StatusMonitor::pollIntervalMs() const {
+    return MainTimer->interval();
 }
 
 void StatusMonitor::setAlertOutputs(AlertPlayer* alerts, SpeechQueue* speech) {
@@ -139,9 +153,8 @@ void StatusMonitor::request() {
     }
     const QUrl url = StatusRequestUrl(serviceAddresses().statusBase, s.username, s.apiKey, DrawRequestRand());
     QFile::remove(statusFilePath());
-    DownloadFile(url, statusFilePath(), DownloadStatus);
-    // Offline, or nothing to fetch: the cycle ended without a download.
-    if (!statusTransfer_)
+    // Offline, or nothing to fetch: the cycle ends without a download.
+    if (!DownloadFile(url, statusFilePath(), DownloadStatus))
         finishPoll();
 }
 
@@ -164,15 +177,15 @@ void StatusMonitor::runPending() {
     });
 }
 
-void StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadKind kind) {
+bool StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadKind kind) {
     if (offline_ && offline_()) {
         ShowStatusMessage(MsgNoConnection);
-        return;
+        return false;
     }
     std::unique_ptr<Transfer>& slot = kind == DownloadStatus ? statusTransfer_ : versionTransfer_;
     // A second download of the same kind would write the same file: the running one goes on.
     if (url.isEmpty() || file.isEmpty() || slot)
-        return;
+        return false;
     DownloadLimits limits;
     limits.maxBytes = kind == DownloadStatus ? DownloadLimits::statusCap : DownloadLimits::versionCap;
     slot = std::make_unique<Transfer>(url, file, limits);
@@ -181,6 +194,7 @@ void StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadK
     if (kind == DownloadStatus)
         cycle_ = Cycle::Downloading;
     slot->start();
+    return true;
 }
 
 void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& result) {
@@ -193,21 +207,24 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
         return;
     }
     if (kind == DownloadVersion) {
-        try {
-            ProcessVersionFile();
-        } catch (...) {
-            // No offer this time; the program goes on.
+        // A failed check leaves no file and makes no offer; the program goes on.
+        if (result.outcome == TransferResult::Done) {
+            try {
+                ProcessVersionFile();
+            } catch (...) {
+            }
         }
         return;
     }
     // Until the processing ends a new poll waits: it would delete the response being read.
     cycle_ = Cycle::Processing;
-    // A failed download still runs the processing, which finds no file, before the message.
     bool failed = result.outcome != TransferResult::Done;
-    try {
-        ProcessStatusFile();
-    } catch (...) {
-        failed = true;
+    if (!failed) {
+        try {
+            failed = !ProcessStatusFile();
+        } catch (...) {
+            failed = true;
+        }
     }
     if (failed) {
         ClearTree();
@@ -225,10 +242,8 @@ void StatusMonitor::cancelTransfers() {
     versionTransfer_.reset();
 }
 
-void StatusMonitor::ProcessStatusFile() {
+bool StatusMonitor::ProcessStatusFile() {
     const QString path = statusFilePath();
-    if (!fileExists(path))
-        return;
     // Read or not, the answer goes: one that failed to read is of no use to the next poll.
     const struct Remove {
         const QString& path;
@@ -237,7 +252,9 @@ void StatusMonitor::ProcessStatusFile() {
     emit loadingChanged(false);
     SetTrayState(TrayOK, QString());
     const std::size_t before = targets_.memoryBytes();
-    if (ReadTargets()) {
+    if (const std::optional<MessageCode> answer = ReadTargets()) {
+        ShowStatusMessage(*answer);
+    } else {
         HideStatusMessage();
         SummarizeStatus();
         FilterTargets();
@@ -248,13 +265,6 @@ void StatusMonitor::ProcessStatusFile() {
     // From the event loop, once everything this cycle freed has been freed.
     if (before > targets_.memoryBytes() + (std::size_t(8) << 20))
         QTimer::singleShot(0, this, [] { platform::releaseFreeMemory(); });
-}
-
-bool StatusMonitor::CheckResponseLine(std::string_view line) {
-    const std::optional<int> code = quenwick::CheckResponseLine(line);
-    if (!code)
-        return false;
-    ShowStatusMessage(MessageCode(*code));
     return true;
 }
 
@@ -310,12 +320,19 @@ void StatusMonitor::ProcessVersionFile() {
 
 // ---- target list ----------------------------------------------------------------------------
 
-bool StatusMonitor::ReadTargets() {
+std::optional<MessageCode> StatusMonitor::ReadTargets() {
     ClearTree();
-    return quenwick::ReadTargets(
-        statusFilePath(), targets_,
-        ResponseLineCheck([this](std::string_view line) { return CheckResponseLine(line); },
-                          NextAnswerWordPlace));
+    std::optional<int> answer;
+    quenwick::ReadTargets(statusFilePath(), targets_,
+                          ResponseLineCheck(
+                              [&answer](std::string_view line) {
+                                  answer = CheckResponseLine(line);
+                                  return answer.has_value();
+                              },
+                              NextAnswerWordPlace));
+    if (answer)
+        return MessageCode(*answer);
+    return std::nullopt;
 }
 
 void StatusMonitor::SummarizeStatus() {
@@ -324,29 +341,31 @@ void StatusMonitor::SummarizeStatus() {
     WriteTargetStatuses(targets_);
     loadMuted();
     history_.update(targets_, Clock::instance().currentDateTime());
-    if (history_.mutesDropped())
+    if (history_.mutesDropped()) {
         saveMuted();
-    const SummaryResult r = SummarizeWritten(targets_, counts_, settings_.alertSettings(),
-                                             [this](qint32 id) { return history_.isMuted(id); });
-    SetTrayState(r.trayState, r.hint);
-    if (r.showBalloon)
-        emit balloonRequested(r.trayState, r.hint);
-    // The desktop's quiet mode holds sounds and speech back as the program's own window does
-    // sounds: the counts are forgotten, so the alert comes once the quiet has ended.
-    const bool desktopQuiet = (r.sound || !r.speechText.isEmpty()) && desktopQuiet_ &&
-                              settings::followsDesktopQuiet(settings_.values()) && desktopQuiet_();
-    if (r.sound) {
-        emit alertRequested(*r.sound);
-        if (desktopQuiet || (alerts_ && alerts_->PlayAlertSound(*r.sound, soundFilesOf(settings_.values()),
-                                                                settings_.doNotDisturb())))
-            ForgetLastCounts(counts_);
+        emit mutesChanged();
     }
-    if (!r.speechText.isEmpty() && desktopQuiet) {
-        ForgetLastCounts(counts_);
-    } else if (!r.speechText.isEmpty()) {
-        speechText_ = r.speechText;
+    AlertSurroundings surroundings;
+    surroundings.now = Clock::instance().currentTime();
+    surroundings.desktopQuiet = desktopQuiet_;
+    surroundings.balloonPlaceable = !balloonPlaceable_ || balloonPlaceable_();
+    surroundings.noticeService = !noticeService_ || noticeService_();
+    const AlertDecision d = DecideAlerts(
+        targets_, history_.changes(), [this](qint32 id) { return history_.isMuted(id); }, counts_,
+        settings_.alertPreferences(), surroundings);
+    counts_ = d.counts;
+    SetTrayState(d.trayState, d.hint);
+    if (d.announcement != Announcement::None)
+        emit announcementRequested(d.announcement, d.notice);
+    if (d.sound) {
+        emit alertRequested(*d.sound);
+        if (d.playSound && alerts_)
+            alerts_->PlayAlertSound(*d.sound, soundFilesOf(settings_.values()));
+    }
+    if (!d.speechText.isEmpty()) {
+        speechText_ = d.speechText;
         SpeakTimer->start();
-        emit speechRequested(r.speechText);
+        emit speechRequested(d.speechText);
     }
 }
 
@@ -374,34 +393,14 @@ bool StatusMonitor::setMuted(qint32 id, bool muted) {
     if (!history_.setMuted(id, muted))
         return false;
     saveMuted();
-    qint32 down = 0;
-    qint32 warning = 0;
-    qint32 mutedCount = 0;
-    qint32 ownDown = 0;
-    qint32 ownWarning = 0;
-    for (const auto& [target, status] : history_.lastAnswer()) {
-        if (target == id) {
-            ownDown += status == StatusDown;
-            ownWarning += status == StatusWarning;
-        }
-        if (history_.isMuted(target)) {
-            ++mutedCount;
-            continue;
-        }
-        down += status == StatusDown;
-        warning += status == StatusWarning;
-    }
-    // The kept counts move by what the target adds or takes away rather than being set: counts
-    // that a held-back sound cleared stay cleared, so the next problem is still heard.
-    const qint32 sign = muted ? -1 : 1;
-    counts_.LastDownCount = std::max(0, counts_.LastDownCount + sign * ownDown);
-    counts_.LastWarningCount = std::max(0, counts_.LastWarningCount + sign * ownWarning);
+    const MuteDecision d = DecideAfterMute(
+        history_.lastAnswer(), [this](qint32 target) { return history_.isMuted(target); }, id, muted,
+        counts_);
+    counts_ = d.counts;
     // Only a tray that shows a summary follows; a message or a poll on its way keeps its state.
-    const bool summaryShown = !shownMessage_ && trayState_ &&
-                              (*trayState_ == TrayOK || *trayState_ == TrayDown ||
-                               *trayState_ == TrayWarning || *trayState_ == TrayDownWarning);
-    if (summaryShown)
-        SetTrayState(TrayStateFor(down, warning), SummaryText(down, warning, mutedCount));
+    if (!shownMessage_ && TrayShowsSummary(trayState_))
+        SetTrayState(d.trayState, d.hint);
+    emit mutesChanged();
     return true;
 }
 
@@ -430,23 +429,6 @@ void StatusMonitor::ClearTree() {
     if (!std::exchange(treeFilled_, false))
         return;
     emit targetsCleared();
-}
-
-// ---- notices -------------------------------------------------------------------------------
-
-NoticeChanges StatusMonitor::noticeChanges() const {
-    NoticeChanges c;
-    for (const StatusChange& change : lastChanges()) {
-        const NoticeTarget named{change.id, change.label};
-        if (change.to == StatusDown)
-            c.down << named;
-        else if (change.to == StatusWarning)
-            c.warnings << named;
-        else if (change.to == StatusOk)
-            c.recovered << named;
-        // A target that became suspended is not news to announce.
-    }
-    return c;
 }
 
 } // namespace quenwick

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "DesktopNotice.h"
-#include "StatusMessages.h"
-#include "StatusSummary.h"
-#include "Target.h"
-#include "TargetHistory.h"
+#include "client/core/AlertPolicy.h"
+#include "client/core/DesktopNotice.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/StatusSummary.h"
+#include "client/core/Target.h"
+#include "client/core/TargetHistory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,8 +36,6 @@ struct TransferResult;
 class StatusMonitor : public QObject {
     Q_OBJECT
 public:
-    enum DownloadKind { DownloadStatus = 0, DownloadVersion = 1 };
-
     explicit StatusMonitor(LiveSettings& settings, QObject* parent = nullptr);
     ~StatusMonitor() override;
 
@@ -45,63 +44,42 @@ public:
     // Whether the desktop is in its own Do Not Disturb, asked only when a sound or speech is due
     // and the user follows it; none: never.
     void setDesktopQuietTest(std::function<bool()> test);
+    // Where an announcement can go: whether a balloon can be placed and whether a notification
+    // service can be reached; none: yes.
+    void setAnnouncementPlaces(std::function<bool()> balloonPlaceable, std::function<bool()> noticeService);
     // Where the summary's sounds and spoken texts go; none until set.
     void setAlertOutputs(AlertPlayer* alerts, SpeechQueue* speech);
 
-    // Messages and tray state.
-    void ShowStatusMessage(MessageCode code);
-    void HideStatusMessage();
-    std::optional<MessageCode> shownMessage() const { return shownMessage_; }
-    void SetTrayState(TrayState code, const QString& hint);
-    std::optional<TrayState> trayState() const { return trayState_; }
-    const QString& trayHint() const { return trayHint_; }
-
-    // The poll cycle.
+    // The requests: a poll with its feedback (Refresh, the timer, a showing of the window), a poll
+    // without it (a Display or Order-by choice), the version check.
     void RefreshStatus();
     void RequestStatus();
-    // Starts the download and returns; the processing of `kind` follows when it has ended.
-    void DownloadFile(const QUrl& url, const QString& file, DownloadKind kind);
-    void ProcessStatusFile();
-    bool CheckResponseLine(std::string_view line);
-    // From the request until the processing has ended.
-    bool pollRunning() const { return cycle_ != Cycle::Idle; }
+    void RequestVersion();
     void ApplySettings(bool StartPolling);
     // Closing: running downloads end at once and leave nothing; no processing and no waiting
     // poll follow.
     void cancelTransfers();
+    // Mutes a target of the latest answer until it recovers, or unmutes it: kept in settings.ini
+    // at once, and the tray and the kept counts follow without an alert. False when nothing changed.
+    bool setMuted(qint32 id, bool muted);
 
-    // The version check.
-    void RequestVersion();
+    // From the request until the processing has ended.
+    bool pollRunning() const { return cycle_ != Cycle::Idle; }
+    bool pollTimerActive() const;
+    int pollIntervalMs() const;
     bool versionCheckRunning() const { return versionTransfer_ != nullptr; }
-    void ProcessVersionFile();
     const QString& NewVersion() const { return newVersion_; }
-
-    // The target list.
-    bool ReadTargets();
-    void SummarizeStatus();
-    void FilterTargets();
-    void SortTargets();
-    void FillTree();
-    void ClearTree();
+    std::optional<MessageCode> shownMessage() const { return shownMessage_; }
+    std::optional<TrayState> trayState() const { return trayState_; }
+    const QString& trayHint() const { return trayHint_; }
     const Targets& targets() const { return targets_; }
-    // The targets whose status the latest summary saw change, for a notice that names them.
-    NoticeChanges noticeChanges() const;
     const SummaryCounts& counts() const { return counts_; }
-
     // What the summaries remember of each target: since when it has its status, the changes of
     // the latest summary (muted targets left out), the mutes.
     const TargetHistory& history() const { return history_; }
     const QList<StatusChange>& lastChanges() const { return history_.changes(); }
     std::optional<QDateTime> statusSince(qint32 id) const { return history_.since(id); }
     bool isMuted(qint32 id) const { return history_.isMuted(id); }
-    // Mutes a target of the latest answer until it recovers, or unmutes it: kept in settings.ini
-    // at once, and the tray and the kept counts follow without an alert. False when nothing changed.
-    bool setMuted(qint32 id, bool muted);
-
-    QTimer* MainTimer = nullptr;
-    // Speech starts once the cycle has filled the tree: a spoken text waits here for its tick.
-    QTimer* SpeakTimer = nullptr;
-    const QString& SpeechText() const { return speechText_; }
 
 signals:
     void trayStateChanged(quenwick::TrayState code, const QString& hint);
@@ -113,24 +91,47 @@ signals:
     void targetsCleared();
     // The list is filtered and ordered: the tree shows targets().
     void targetsReady();
-    // The summary's decisions.
-    void balloonRequested(quenwick::TrayState trayState, const QString& text);
-    // Announced before the alert player is asked.
+    // The summary's announcement, where and what, as the alert policy decided it.
+    void announcementRequested(quenwick::Announcement where, const quenwick::DesktopNotice& notice);
+    // Announced before the alert player is asked, also when the sound is held back.
     void alertRequested(quenwick::AlertKind kind);
-    // Announced when the text is left for SpeakTimer.
+    // Announced when the text is left for the speech timer.
     void speechRequested(const QString& text);
+    // A mute began or ended: marks and counts shown anywhere follow.
+    void mutesChanged();
     // A newer version than the running one exists.
     void versionOffered(const QString& version);
     // A poll cycle has ended, whatever its outcome.
     void pollFinished();
 
 private:
+    friend class StatusMonitorProbe; // tests and benchmarks reach single steps through it
+
+    enum DownloadKind { DownloadStatus = 0, DownloadVersion = 1 };
     enum class Cycle { Idle, Requesting, Downloading, Processing };
     enum class Pending { None, Refresh, Request };
+
+    // The steps of a cycle, each run by the one before.
+    void ShowStatusMessage(MessageCode code);
+    void HideStatusMessage();
+    void SetTrayState(TrayState code, const QString& hint);
     void request();
-    void runPending();
-    void finishPoll();
+    // Starts the download and returns; the processing of `kind` follows when it has ended. False
+    // when nothing was started.
+    bool DownloadFile(const QUrl& url, const QString& file, DownloadKind kind);
     void transferEnded(DownloadKind kind, const TransferResult& result);
+    // Reads the downloaded answer: false when it could not be read.
+    bool ProcessStatusFile();
+    void ProcessVersionFile();
+    // The answer's message code when the service answered with one; none for rows.
+    std::optional<MessageCode> ReadTargets();
+    void SummarizeStatus();
+    void FilterTargets();
+    void SortTargets();
+    void FillTree();
+    void ClearTree();
+    void finishPoll();
+    void runPending();
     void followSettings();
     void SpeakTimerTimer();
     void loadMuted();
@@ -139,10 +140,12 @@ private:
     LiveSettings& settings_;
     std::function<bool()> offline_;
     std::function<bool()> desktopQuiet_;
+    std::function<bool()> balloonPlaceable_;
+    std::function<bool()> noticeService_;
     Targets targets_;
     SummaryCounts counts_;
     TargetHistory history_;
-    bool mutedLoaded_ = false; // read from settings.ini at the first summary
+    bool mutedLoaded_ = false; // read from the settings at the first summary
     QString newVersion_;
     QString speechText_;
     QPointer<AlertPlayer> alerts_;
@@ -156,6 +159,9 @@ private:
     std::optional<MessageCode> shownMessage_;
     std::optional<TrayState> trayState_;
     QString trayHint_;
+    QTimer* MainTimer = nullptr;
+    // Speech starts once the cycle has filled the tree: a spoken text waits here for its tick.
+    QTimer* SpeakTimer = nullptr;
 };
 
 } // namespace quenwick

@@ -1,6 +1,6 @@
-#include "StatusRequest.h"
+#include "client/core/StatusRequest.h"
 
-#include "StatusMessages.h"
+#include "client/core/StatusMessages.h"
 
 #include <QRandomGenerator>
 #include <cstring>

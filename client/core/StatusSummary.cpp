@@ -1,6 +1,6 @@
-#include "StatusSummary.h"
+#include "client/core/StatusSummary.h"
 
-#include "Texts.h"
+#include "client/core/Texts.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StatusMessages.h"
-#include "Target.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/Target.h"
 
 #include <QString>
 #include <functional>

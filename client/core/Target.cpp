@@ -1,4 +1,4 @@
-#include "Target.h"
+#include "client/core/Target.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LargeBlocks.h"
+#include "client/core/LargeBlocks.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
-#include "TargetHistory.h"
+#include "client/core/TargetHistory.h"
 
-#include "Texts.h"
+#include "client/core/Texts.h"
 
 #include <algorithm>
 

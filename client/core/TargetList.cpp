@@ -1,7 +1,7 @@
-#include "TargetList.h"
+#include "client/core/TargetList.h"
 
-#include "Error.h"
-#include "znlCsvParser.h"
+#include "client/core/znlCsvParser.h"
+#include "common/Error.h"
 
 #include <QFile>
 #include <algorithm>

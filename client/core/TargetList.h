@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Target.h"
+#include "client/core/Target.h"
 
 #include <QString>
 #include <cstddef>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "IniFile.h"
-#include "PlatformTexts.h"
-#include "ProgramNames.h"
-#include "Version.h"
+#include "client/core/PlatformTexts.h"
+#include "common/IniFile.h"
+#include "common/ProgramNames.h"
+#include "common/Version.h"
 
 #include <QString>
 

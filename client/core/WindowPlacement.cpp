@@ -1,4 +1,4 @@
-#include "WindowPlacement.h"
+#include "client/core/WindowPlacement.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingsFile.h"
+#include "client/core/SettingsFile.h"
 
 #include <QList>
 #include <QRect>

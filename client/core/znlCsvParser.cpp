@@ -1,6 +1,6 @@
-#include "znlCsvParser.h"
+#include "client/core/znlCsvParser.h"
 
-#include "Error.h"
+#include "common/Error.h"
 
 #include <algorithm>
 #include <cstring>

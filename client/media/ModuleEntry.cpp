@@ -1,6 +1,6 @@
-#include "MediaModuleApi.h"
-#include "SoundFileOutput.h"
-#include "TextToSpeechOutput.h"
+#include "client/core/MediaModuleApi.h"
+#include "client/media/SoundFileOutput.h"
+#include "client/media/TextToSpeechOutput.h"
 
 #include <type_traits>
 

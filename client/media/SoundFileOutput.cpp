@@ -1,6 +1,6 @@
-#include "SoundFileOutput.h"
+#include "client/media/SoundFileOutput.h"
 
-#include "MediaModuleApi.h"
+#include "client/core/MediaModuleApi.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,4 +1,4 @@
-#include "TextToSpeechOutput.h"
+#include "client/media/TextToSpeechOutput.h"
 
 #include <QStringList>
 #include <QTextToSpeech>

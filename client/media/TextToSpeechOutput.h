@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertOutputs.h"
+#include "client/core/AlertOutputs.h"
 
 #include <QTimer>
 #include <memory>

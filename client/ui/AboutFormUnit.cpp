@@ -1,9 +1,9 @@
-#include "AboutFormUnit.h"
+#include "client/ui/AboutFormUnit.h"
 
-#include "Forms.h"
-#include "Pictures.h"
-#include "ServiceAddresses.h"
-#include "Texts.h"
+#include "client/core/Texts.h"
+#include "client/ui/Forms.h"
+#include "client/ui/Pictures.h"
+#include "common/ServiceAddresses.h"
 
 #include <QIcon>
 #include <QKeyEvent>

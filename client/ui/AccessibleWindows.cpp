@@ -1,4 +1,4 @@
-#include "AccessibleWindows.h"
+#include "client/ui/AccessibleWindows.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

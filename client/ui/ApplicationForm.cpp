@@ -1,20 +1,20 @@
-#include "ApplicationForm.h"
+#include "client/ui/ApplicationForm.h"
 
-#include "ClickableLabel.h"
-#include "Desktop.h"
-#include "DesktopNotifier.h"
-#include "Forms.h"
-#include "HelpFormUnit.h"
-#include "IniFile.h"
-#include "LiveSettings.h"
-#include "MainFormUnit.h"
-#include "OptionsFormUnit.h"
-#include "Pictures.h"
-#include "ProgramFolder.h"
-#include "ProgramMutex.h"
-#include "SettingsFile.h"
-#include "StatusMessages.h"
-#include "Texts.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/ProgramMutex.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/Texts.h"
+#include "client/ui/ClickableLabel.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/DesktopNotifier.h"
+#include "client/ui/Forms.h"
+#include "client/ui/HelpFormUnit.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/Pictures.h"
+#include "common/IniFile.h"
+#include "common/ProgramFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -113,6 +113,10 @@ void TApplicationFrm::SetTrayState(TrayState code, const QString& hint) {
 
 void TApplicationFrm::ShowNotification(TrayState trayState, const QString& text) {
     notifier_->show(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
+}
+
+bool TApplicationFrm::canNotify() const {
+    return notifier_->canNotify();
 }
 
 void TApplicationFrm::ShowNotice(const DesktopNotice& notice) {

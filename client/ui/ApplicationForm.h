@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DesktopNotice.h"
-#include "ProgramMutex.h"
-#include "StatusMessages.h"
+#include "client/core/DesktopNotice.h"
+#include "client/core/ProgramMutex.h"
+#include "client/core/StatusMessages.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -50,6 +50,8 @@ public:
     void ShowNotification(quenwick::TrayState trayState, const QString& text);
     // A desktop notification that names the changed targets, instead of the balloon.
     void ShowNotice(const quenwick::DesktopNotice& notice);
+    // Whether a notification service can be reached at all.
+    bool canNotify() const;
     // The code last passed to SetTrayState and shown; none while no icon is shown.
     std::optional<quenwick::TrayState> trayState() const { return trayState_; }
     QString trayHint() const;

@@ -1,7 +1,7 @@
-#include "BaloonBackFormUnit.h"
+#include "client/ui/BaloonBackFormUnit.h"
 
-#include "Forms.h"
-#include "NotificationWindow.h"
+#include "client/ui/Forms.h"
+#include "client/ui/NotificationWindow.h"
 
 #include <QPalette>
 #include <algorithm>

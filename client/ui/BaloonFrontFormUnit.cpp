@@ -1,9 +1,9 @@
-#include "BaloonFrontFormUnit.h"
+#include "client/ui/BaloonFrontFormUnit.h"
 
-#include "BaloonBackFormUnit.h"
-#include "Forms.h"
-#include "NotificationWindow.h"
-#include "Pictures.h"
+#include "client/ui/BaloonBackFormUnit.h"
+#include "client/ui/Forms.h"
+#include "client/ui/NotificationWindow.h"
+#include "client/ui/Pictures.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -100,10 +100,6 @@ void TBaloonFrontForm::ShowBalloon(TrayState trayState, const QString& text) {
                              .pixmap(Image->size()));
     else
         Image->clear();
-    if (!PlatformPlacesWindows(QGuiApplication::platformName())) {
-        emit notificationFallback(trayState, text);
-        return;
-    }
     show();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusMessages.h"
+#include "client/core/StatusMessages.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -48,7 +48,7 @@ public:
 
     // Fills in the picture of the tray state and the text, then shows the balloon. While it is
     // visible only the picture and text change; the running timers carry on. Where the platform
-    // cannot place or fade windows, notificationFallback is emitted instead.
+    // cannot place or fade windows the alert policy sends no balloon.
     void ShowBalloon(quenwick::TrayState trayState, const QString& text);
 
     int AlphaBlendValue() const { return alpha_; }
@@ -68,8 +68,6 @@ public:
 signals:
     // A click on the balloon's own surface: bring up the main window. The balloon stays.
     void showMainRequested();
-    // The platform places windows itself (Wayland): show this as a desktop notification.
-    void notificationFallback(quenwick::TrayState trayState, const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

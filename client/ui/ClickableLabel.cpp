@@ -1,4 +1,4 @@
-#include "ClickableLabel.h"
+#include "client/ui/ClickableLabel.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "Desktop.h"
+#include "client/ui/Desktop.h"
 
-#include "Texts.h"
+#include "client/core/Texts.h"
 
 #include <QDesktopServices>
 #include <QDialog>

@@ -59,7 +59,7 @@ template <class F> bool guarded(QWidget* parent, F&& f);
 
 } // namespace quenwick
 
-#include "Error.h"
+#include "common/Error.h"
 
 #include <exception>
 

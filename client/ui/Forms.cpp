@@ -1,23 +1,23 @@
-#include "Forms.h"
+#include "client/ui/Forms.h"
 
-#include "AboutFormUnit.h"
-#include "AccessibleWindows.h"
-#include "AlertPlayer.h"
-#include "ApplicationForm.h"
-#include "BaloonBackFormUnit.h"
-#include "BaloonFrontFormUnit.h"
-#include "Desktop.h"
-#include "DesktopQuiet.h"
-#include "HelpFormUnit.h"
-#include "LiveSettings.h"
-#include "MainFormUnit.h"
-#include "MediaOutputs.h"
-#include "OptionsFormUnit.h"
-#include "Pictures.h"
-#include "SettingsStore.h"
-#include "SpeechQueue.h"
-#include "StatusMonitor.h"
-#include "UpdateFormUnit.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/SettingsStore.h"
+#include "client/core/SpeechQueue.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/AboutFormUnit.h"
+#include "client/ui/AccessibleWindows.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/BaloonBackFormUnit.h"
+#include "client/ui/BaloonFrontFormUnit.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/DesktopQuiet.h"
+#include "client/ui/HelpFormUnit.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/MediaOutputs.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/Pictures.h"
+#include "client/ui/UpdateFormUnit.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -101,26 +101,37 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     d->monitor.setDesktopQuietTest([impl] { return impl->desktopQuiet && impl->desktopQuiet->isQuiet(); });
     QObject::connect(&d->settings, &LiveSettings::changed, &d->monitor,
                      [impl] { impl->followDesktopQuiet(); });
-    // The balloon, or the desktop's notification naming the targets where the user chose it
-    // (and, until then, where the balloon cannot be placed); a notice no service takes falls back.
+    // The policy decides where an announcement goes; here it is only carried out. A notice that
+    // no service took goes where the policy sends an undelivered one.
     TBaloonFrontForm* balloon = f.BaloonFrontForm;
-    QObject::connect(
-        &d->monitor, &StatusMonitor::balloonRequested, balloon,
-        [impl, frame, balloon](TrayState state, const QString& text) {
-            if (settings::notificationsOn(impl->settings.values(),
-                                          PlatformPlacesWindows(QGuiApplication::platformName())))
-                frame->ShowNotice(ComposeNotice(state, text, impl->monitor.noticeChanges()));
-            else
-                balloon->ShowBalloon(state, text);
-        });
-    QObject::connect(frame, &TApplicationFrm::noticeNotDelivered, balloon, &TBaloonFrontForm::ShowBalloon);
+    const auto balloonPlaceable = [] { return PlatformPlacesWindows(QGuiApplication::platformName()); };
+    d->monitor.setAnnouncementPlaces(balloonPlaceable, [frame] { return frame->canNotify(); });
+    const auto announce = [frame, balloon](Announcement where, const DesktopNotice& notice) {
+        switch (where) {
+        case Announcement::Notice:
+            frame->ShowNotice(notice);
+            break;
+        case Announcement::Balloon:
+            balloon->ShowBalloon(notice.picture, notice.title);
+            break;
+        case Announcement::TrayMessage:
+            frame->ShowNotification(notice.picture, notice.title);
+            break;
+        case Announcement::None:
+            break;
+        }
+    };
+    QObject::connect(&d->monitor, &StatusMonitor::announcementRequested, balloon, announce);
+    QObject::connect(frame, &TApplicationFrm::noticeNotDelivered, balloon,
+                     [announce, balloonPlaceable](TrayState picture, const QString& text) {
+                         announce(FallbackForUndeliveredNotice(balloonPlaceable()),
+                                  DesktopNotice{text, {}, NoticeUrgency::Normal, picture, {}});
+                     });
     QObject::connect(frame, &TApplicationFrm::targetRequested, f.MainForm, &TMainForm::showTarget);
     QObject::connect(frame, &TApplicationFrm::muteRequested, &d->monitor, [impl](const QList<qint32>& ids) {
         for (const qint32 id : ids)
             impl->monitor.setMuted(id, true);
     });
-    QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::notificationFallback, frame,
-                     &TApplicationFrm::ShowNotification);
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::showMainRequested, frame,
                      &TApplicationFrm::piShowClick);
     const auto showError = [](const QString& message) { Desktop::instance().showError(nullptr, message); };

@@ -1,10 +1,10 @@
-#include "HelpFormUnit.h"
+#include "client/ui/HelpFormUnit.h"
 
-#include "Desktop.h"
-#include "Forms.h"
-#include "ProgramFolder.h"
-#include "ServiceAddresses.h"
-#include "Texts.h"
+#include "client/core/Texts.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/Forms.h"
+#include "common/ProgramFolder.h"
+#include "common/ServiceAddresses.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

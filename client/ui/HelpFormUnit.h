@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClickableLabel.h"
+#include "client/ui/ClickableLabel.h"
 
 #include <QDialog>
 #include <QUrl>

@@ -1,21 +1,21 @@
-#include "MainFormUnit.h"
+#include "client/ui/MainFormUnit.h"
 
-#include "AboutFormUnit.h"
-#include "ApplicationForm.h"
-#include "Desktop.h"
-#include "Forms.h"
-#include "HelpFormUnit.h"
-#include "LiveSettings.h"
-#include "OptionsFormUnit.h"
-#include "Paths.h"
-#include "Pictures.h"
-#include "ProgramFolder.h"
-#include "ServiceAddresses.h"
-#include "StatusMessages.h"
-#include "TargetTreeModel.h"
-#include "Texts.h"
-#include "UpdateFormUnit.h"
-#include "WindowPlacement.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/Texts.h"
+#include "client/core/WindowPlacement.h"
+#include "client/ui/AboutFormUnit.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/Forms.h"
+#include "client/ui/HelpFormUnit.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/Pictures.h"
+#include "client/ui/TargetTreeModel.h"
+#include "client/ui/UpdateFormUnit.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
+#include "common/ServiceAddresses.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -121,6 +121,13 @@ TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
     connect(&settings_, &LiveSettings::changed, this, &TMainForm::followSettings);
     // The offer stays for the rest of the run.
     connect(&monitor_, &StatusMonitor::versionOffered, VersionPanel, &QWidget::show);
+    // A mute from the tree's menu or from a notice: the marks follow; a running poll fills the
+    // tree afresh anyway.
+    connect(&monitor_, &StatusMonitor::mutesChanged, this, [this] {
+        if (!monitor_.pollRunning())
+            treeModel->refreshTargets();
+        syncMuteItem();
+    });
 
     resize(250, 577);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -135,8 +142,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FormCreate() {
-    ClearTree();
-    RequestVersion();
+    monitor_.RequestVersion();
 }
 
 void TMainForm::buildLayout() {
@@ -346,7 +352,7 @@ std::optional<MessageCode> TMainForm::shownMessage() const {
 // ---- poll cycle -----------------------------------------------------------------------------
 
 void TMainForm::RefreshBtnClick() {
-    RefreshStatus();
+    monitor_.RefreshStatus();
 }
 
 // ---- target list and tree -------------------------------------------------------------------
@@ -473,12 +479,12 @@ void TMainForm::OrderByBtnClick() {
 
 void TMainForm::DisplayPopupItemClick(QAction* item) {
     settings_.edit([item](Settings& s) { s.show = item->data().toInt(); });
-    RequestStatus();
+    monitor_.RequestStatus();
 }
 
 void TMainForm::OrderByItemClick(QAction* item) {
     settings_.edit([item](Settings& s) { s.sort = item->data().toInt(); });
-    RequestStatus();
+    monitor_.RequestStatus();
 }
 
 const TTarget* TMainForm::selectedTarget() const {
@@ -515,9 +521,7 @@ void TMainForm::miMuteClick() {
     const TTarget* t = selectedTarget();
     if (!t)
         return;
-    if (monitor_.setMuted(t->Id, !monitor_.isMuted(t->Id)))
-        treeModel->refreshTargets();
-    syncMuteItem();
+    monitor_.setMuted(t->Id, !monitor_.isMuted(t->Id));
 }
 
 void TMainForm::openDetails() {
@@ -536,7 +540,7 @@ void TMainForm::moreBtnClick() {
 
 void TMainForm::ShowTimerTimer() {
     ShowTimer->stop();
-    RefreshStatus();
+    monitor_.RefreshStatus();
 }
 
 void TMainForm::HelpBtnClick() {
@@ -639,7 +643,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (ke->key() == Qt::Key_F5) {
-            RefreshStatus();
+            monitor_.RefreshStatus();
             return true;
         }
     } else if (watched == MsgOptBtn && type == QEvent::MouseButtonDblClick) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ClickableLabel.h"
-#include "StatusMonitor.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/ClickableLabel.h"
 
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -37,15 +37,10 @@ public:
     void FormCreate();
 
     // Messages: the monitor decides, the panel follows.
-    void ShowStatusMessage(MessageCode code) { monitor_.ShowStatusMessage(code); }
     // The code of the message on show; none while the panel is hidden.
     std::optional<quenwick::MessageCode> shownMessage() const;
 
-    // Poll cycle and target list, owned by the monitor.
-    void RefreshStatus() { monitor_.RefreshStatus(); }
-    void RequestStatus() { monitor_.RequestStatus(); }
-    void RequestVersion() { monitor_.RequestVersion(); }
-    void ClearTree() { monitor_.ClearTree(); }
+    // The poll cycle and the target list are the monitor's.
     void SyncViewMenus();
     void openDetails();
     StatusMonitor& monitor() const { return monitor_; }

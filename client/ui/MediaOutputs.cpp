@@ -1,6 +1,6 @@
-#include "MediaOutputs.h"
+#include "client/ui/MediaOutputs.h"
 
-#include "MediaModule.h"
+#include "client/core/MediaModule.h"
 
 namespace quenwick {
 

@@ -1,19 +1,19 @@
-#include "OptionsFormUnit.h"
+#include "client/ui/OptionsFormUnit.h"
 
-#include "AlertPlayer.h"
-#include "BaloonFrontFormUnit.h"
-#include "Desktop.h"
-#include "Forms.h"
-#include "HelpFormUnit.h"
-#include "LiveSettings.h"
-#include "MediaOutputs.h"
-#include "Paths.h"
-#include "ProgramFolder.h"
-#include "RadioGroup.h"
-#include "ServiceAddresses.h"
-#include "SettingsStore.h"
-#include "StatusMonitor.h"
-#include "Texts.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/SettingsStore.h"
+#include "client/core/StatusMonitor.h"
+#include "client/core/Texts.h"
+#include "client/ui/BaloonFrontFormUnit.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/Forms.h"
+#include "client/ui/HelpFormUnit.h"
+#include "client/ui/MediaOutputs.h"
+#include "client/ui/RadioGroup.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
+#include "common/ServiceAddresses.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -362,7 +362,7 @@ void TOptionsForm::applyToControls() {
         RecoverySound->setText(s.recoverySound);
     UsePopupsCB->setChecked(s.usePopups);
     NotificationsCB->setChecked(
-        settings::notificationsOn(s, PlatformPlacesWindows(QGuiApplication::platformName())));
+        DesktopNoticesOn(s.notifications, PlatformPlacesWindows(QGuiApplication::platformName())));
     FollowDesktopQuietCB->setChecked(settings::followsDesktopQuiet(s));
     RunAtStartupCB->setChecked(settings_.runAtStartup());
     syncing_ = wasSyncing;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ClickableLabel.h"
-#include "SettingsFile.h"
-#include "StartupRegistration.h"
-#include "StatusSummary.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusSummary.h"
+#include "client/ui/ClickableLabel.h"
+#include "client/ui/StartupRegistration.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "client/ui/Pictures.h"
 
 #include <QDir>
 #include <QFile>

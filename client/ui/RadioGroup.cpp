@@ -1,4 +1,4 @@
-#include "RadioGroup.h"
+#include "client/ui/RadioGroup.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

@@ -1,13 +1,13 @@
-#include "StartupRegistration.h"
+#include "client/ui/StartupRegistration.h"
 
-#include "ApplicationForm.h"
-#include "Desktop.h"
-#include "Forms.h"
-#include "IniFile.h"
-#include "ProgramFolder.h"
-#include "RemovableMedium.h"
-#include "SettingsFile.h"
-#include "Texts.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/Texts.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/Forms.h"
+#include "client/ui/RemovableMedium.h"
+#include "common/IniFile.h"
+#include "common/ProgramFolder.h"
 
 #include <QCoreApplication>
 

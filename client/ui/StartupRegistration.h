@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Autostart.h"
+#include "client/ui/Autostart.h"
 
 #include <QString>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "TargetTreeModel.h"
+#include "client/ui/TargetTreeModel.h"
 
-#include "Clock.h"
-#include "Pictures.h"
-#include "StatusSummary.h"
-#include "Target.h"
-#include "TargetHistory.h"
-#include "Texts.h"
+#include "client/core/Clock.h"
+#include "client/core/StatusSummary.h"
+#include "client/core/Target.h"
+#include "client/core/TargetHistory.h"
+#include "client/core/Texts.h"
+#include "client/ui/Pictures.h"
 
 #include <QPainter>
 #include <QPen>

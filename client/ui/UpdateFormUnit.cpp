@@ -1,13 +1,13 @@
-#include "UpdateFormUnit.h"
+#include "client/ui/UpdateFormUnit.h"
 
-#include "ApplicationForm.h"
-#include "Desktop.h"
-#include "Forms.h"
-#include "PlatformTexts.h"
-#include "ProgramFolder.h"
-#include "ProgramNames.h"
-#include "ServiceAddresses.h"
-#include "Texts.h"
+#include "client/core/PlatformTexts.h"
+#include "client/core/Texts.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/Desktop.h"
+#include "client/ui/Forms.h"
+#include "common/ProgramFolder.h"
+#include "common/ProgramNames.h"
+#include "common/ServiceAddresses.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "AtomicFile.h"
-#include "PosixFd.h"
+#include "common/AtomicFile.h"
+#include "common/platform/PosixFd.h"
 
 #include <QDir>
 #include <QFile>

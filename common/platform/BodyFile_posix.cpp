@@ -1,4 +1,4 @@
-#include "BodyFile.h"
+#include "common/BodyFile.h"
 
 #include <QFile>
 #include <QProcess>

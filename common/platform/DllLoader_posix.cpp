@@ -1,4 +1,4 @@
-#include "../DllLoader.h"
+#include "common/DllLoader.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
-#include "FileSystem.h"
-#include "PosixFd.h"
+#include "common/FileSystem.h"
+#include "common/platform/PosixFd.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // ReadTargets on arbitrary bytes, compared with the record-by-record reading through
 // TznlCsvParser: same result, same targets, same error. The first byte picks the size of the
 // pieces the fast reader reads, so piece edges fall anywhere in the lines.
-#include "Error.h"
-#include "StatusRequest.h"
-#include "TargetList.h"
+#include "client/core/StatusRequest.h"
+#include "client/core/TargetList.h"
+#include "common/Error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

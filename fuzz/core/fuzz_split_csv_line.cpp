@@ -1,7 +1,7 @@
 // SplitCsvLine on arbitrary bytes (the first byte is the delimiter), and the quick answer-word
 // test of CheckResponseLine against plain substring searches on the same bytes.
-#include "StatusRequest.h"
-#include "znlCsvParser.h"
+#include "client/core/StatusRequest.h"
+#include "client/core/znlCsvParser.h"
 
 #include <cassert>
 #include <cstddef>

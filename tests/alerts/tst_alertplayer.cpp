@@ -1,7 +1,8 @@
-#include "AlertPlayer.h"
-#include "Clock.h"
-#include "Paths.h"
-#include "ProgramFolder.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/Clock.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
+#include "tests/support/FixedClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,56 +90,6 @@ private slots:
         clock.now = QTime(12, 0);
     }
 
-    void doNotDisturb_data() {
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<QTime>("from");
-        QTest::addColumn<QTime>("to");
-        QTest::addColumn<QTime>("now");
-        QTest::addColumn<bool>("fileThere");
-        QTest::addColumn<bool>("held");
-
-        const QTime t22(22, 0), t08(8, 0), t09(9, 0), t17(17, 0);
-        QTest::newRow("off at 23:30") << false << t22 << t08 << QTime(23, 30) << true << false;
-        QTest::newRow("night 23:30") << true << t22 << t08 << QTime(23, 30) << true << true;
-        QTest::newRow("night 03:00") << true << t22 << t08 << QTime(3, 0) << true << true;
-        QTest::newRow("night 12:00") << true << t22 << t08 << QTime(12, 0) << true << false;
-        QTest::newRow("night end 08:00:00") << true << t22 << t08 << QTime(8, 0) << true << false;
-        QTest::newRow("night start 22:00:00") << true << t22 << t08 << QTime(22, 0) << true << false;
-        QTest::newRow("night 07:59:59") << true << t22 << t08 << QTime(7, 59, 59) << true << true;
-        QTest::newRow("day 12:00") << true << t09 << t17 << QTime(12, 0) << true << true;
-        QTest::newRow("day 08:59") << true << t09 << t17 << QTime(8, 59) << true << false;
-        QTest::newRow("day end 17:00") << true << t09 << t17 << QTime(17, 0) << true << false;
-        QTest::newRow("day start 09:00") << true << t09 << t17 << QTime(9, 0) << true << false;
-        QTest::newRow("equal ends, that instant") << true << t09 << t09 << t09 << true << false;
-        QTest::newRow("equal ends, a second later") << true << t09 << t09 << QTime(9, 0, 1) << true << true;
-        QTest::newRow("equal ends, a second before")
-            << true << t09 << t09 << QTime(8, 59, 59) << true << true;
-        QTest::newRow("held, file missing") << true << t22 << t08 << QTime(23, 30) << false << true;
-        QTest::newRow("played, file missing") << true << t22 << t08 << QTime(12, 0) << false << false;
-    }
-    void doNotDisturb() {
-        QFETCH(bool, enabled);
-        QFETCH(QTime, from);
-        QFETCH(QTime, to);
-        QFETCH(QTime, now);
-        QFETCH(bool, fileThere);
-        QFETCH(bool, held);
-
-        clock.now = now;
-        auto player = newPlayer();
-        SoundFiles files = defaults();
-        if (!fileThere)
-            files.ErrorSound = QStringLiteral("res/sounds/none.mp3");
-        // Held back is said, so the monitor forgets its last counts; a missing file is no hold.
-        const bool heldBack = player->PlayAlertSound(AlertError, files, DoNotDisturb{enabled, from, to});
-
-        const bool played = !plays().isEmpty();
-        QCOMPARE(played, !held && fileThere);
-        QCOMPARE(heldBack, held);
-        // Nothing is loaded for a sound that does not play.
-        QCOMPARE(player->hasOutput(), played);
-    }
-
     void soundByKind_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("expected"); // file name under the program folder, or empty
@@ -153,9 +104,8 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, expected);
         auto player = newPlayer();
-        const bool heldBack = player->PlayAlertSound(AlertKind(kind), defaults(), DoNotDisturb{});
+        player->PlayAlertSound(AlertKind(kind), defaults());
         QCOMPARE(plays(), expected.isEmpty() ? QStringList{} : QStringList{folder + expected});
-        QVERIFY(!heldBack);
     }
 
     // The stored path as the settings hold it, and the file it plays.
@@ -184,7 +134,7 @@ private slots:
 
         // Through the alert, by its kind's setting.
         auto player = newPlayer();
-        QVERIFY(!player->PlayAlertSound(AlertRecovery, SoundFiles{{}, {}, stored}, DoNotDisturb{}));
+        player->PlayAlertSound(AlertRecovery, SoundFiles{{}, {}, stored});
         QCOMPARE(plays(), played.isEmpty() ? QStringList{} : QStringList{played});
 
         // Through the options dialog's play button, which knows no Do Not Disturb.
@@ -196,8 +146,8 @@ private slots:
 
     void newSoundTakesThePlaceOfThePlayingOne() {
         auto player = newPlayer();
-        QVERIFY(!player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}));
-        QVERIFY(!player->PlayAlertSound(AlertRecovery, defaults(), DoNotDisturb{}));
+        player->PlayAlertSound(AlertError, defaults());
+        player->PlayAlertSound(AlertRecovery, defaults());
         QCOMPARE(made, 1);
         QCOMPARE(output->calls.mid(output->calls.size() - 2),
                  (QStringList{"stop", "play " + folder + "res/sounds/Default/recovery.mp3"}));
@@ -211,14 +161,13 @@ private slots:
         QSignalSpy errors(player.get(), &AlertPlayer::errorToShow);
 
         // The failure comes after the call has returned; the caller's work is not cut short.
-        const bool heldBack = player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{});
+        player->PlayAlertSound(AlertError, defaults());
         QCOMPARE(errors.size(), 0);
         QTRY_COMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), "Could not decode " + bad);
-        QVERIFY(!heldBack);
 
         // The same file again: not shown again.
-        QVERIFY(!player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}));
+        player->PlayAlertSound(AlertError, defaults());
         QCOMPARE(plays().size(), 2);
         QCoreApplication::processEvents(); // delivers the failure the media layer posted
         QCOMPARE(errors.size(), 1);
@@ -229,7 +178,7 @@ private slots:
 
         // After the settings changed, the first one is shown once more.
         player->resetErrors();
-        QVERIFY(!player->PlayAlertSound(AlertError, defaults(), DoNotDisturb{}));
+        player->PlayAlertSound(AlertError, defaults());
         QTRY_COMPARE(errors.size(), 3);
         QCOMPARE(errors.at(2).at(0).toString(), "Could not decode " + bad);
 
@@ -240,7 +189,7 @@ private slots:
             QCOMPARE(errors.last().at(0).toString(), "Could not decode " + otherBad);
         }
         // An alert of that file after the presses is not shown again.
-        QVERIFY(!player->PlayAlertSound(AlertWarning, defaults(), DoNotDisturb{}));
+        player->PlayAlertSound(AlertWarning, defaults());
         QCoreApplication::processEvents();
         QCOMPARE(errors.size(), 5);
     }

@@ -1,5 +1,5 @@
-#include "BaloonBackFormUnit.h"
-#include "BaloonFrontFormUnit.h"
+#include "client/ui/BaloonBackFormUnit.h"
+#include "client/ui/BaloonFrontFormUnit.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The media module as the program loads it: from beside the executable, with one copy of the
 // output interfaces, and a clear failure instead of sound where it cannot be used.
-#include "AlertPlayer.h"
-#include "DemoService.h"
-#include "MediaModule.h"
-#include "ProgramNames.h"
-#include "ValueCodec.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/MediaModule.h"
+#include "common/ProgramNames.h"
+#include "common/ValueCodec.h"
+#include "tests/support/DemoService.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,8 +84,7 @@ private slots:
         QCOMPARE(errors.first().at(0).toString(), module.errorString());
         // Once, as for a broken file, whichever sound comes next.
         player.playFile(dir.filePath("text.mp3"));
-        QVERIFY(
-            !player.PlayAlertSound(AlertError, SoundFiles{dir.filePath("beep.wav"), {}, {}}, DoNotDisturb{}));
+        player.PlayAlertSound(AlertError, SoundFiles{dir.filePath("beep.wav"), {}, {}});
         QTest::qWait(50);
         QCOMPARE(errors.size(), 1);
         // The Play button reports at every press.

@@ -1,7 +1,7 @@
-#include "AlertPlayer.h"
-#include "ProgramFolder.h"
-#include "SoundFileOutput.h"
-#include "TextToSpeechOutput.h"
+#include "client/core/AlertPlayer.h"
+#include "client/media/SoundFileOutput.h"
+#include "client/media/TextToSpeechOutput.h"
+#include "common/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,17 +161,17 @@ private slots:
         QVERIFY(!player.hasOutput());
 
         // A second alert takes the place of the first.
-        QVERIFY(!player.PlayAlertSound(AlertError, files, DoNotDisturb{}));
+        player.PlayAlertSound(AlertError, files);
         QVERIFY(out);
-        QVERIFY(!player.PlayAlertSound(AlertRecovery, files, DoNotDisturb{}));
+        player.PlayAlertSound(AlertRecovery, files);
         QCOMPARE(out->source(), dir.filePath("res/sounds/Default/recovery.mp3"));
         QSignalSpy failures(out, &SoundOutput::failed);
         QTRY_VERIFY_WITH_TIMEOUT(settled(*out, failures), playTimeout);
         QCOMPARE(out->state(), SoundFileOutput::State::Ended);
 
-        QVERIFY(!player.PlayAlertSound(AlertWarning, files, DoNotDisturb{}));
+        player.PlayAlertSound(AlertWarning, files);
         QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, playTimeout);
-        QVERIFY(!player.PlayAlertSound(AlertWarning, files, DoNotDisturb{}));
+        player.PlayAlertSound(AlertWarning, files);
         QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 2, playTimeout);
         QCOMPARE(errors.size(), 1);
     }

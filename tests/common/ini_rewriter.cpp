@@ -2,8 +2,8 @@
 // usage: ini_rewriter FILE KEYS [UID]: key i is "Key<i>" in section "S<i % 3>"; every value of one
 // batch is 1500 times 'a' or 1800 times 'b', in turn. With UID it runs as that user. It prints
 // "failed" after the first save that failed and "saved" after the first that succeeded.
-#include "Error.h"
-#include "IniFile.h"
+#include "common/Error.h"
+#include "common/IniFile.h"
 
 #include <QByteArray>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "IniFile.h"
+#include "common/Error.h"
+#include "common/IniFile.h"
 
 #include <QDir>
 #include <QFile>

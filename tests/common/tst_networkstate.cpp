@@ -1,4 +1,4 @@
-#include "platform/NetworkState.h"
+#include "common/NetworkState.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

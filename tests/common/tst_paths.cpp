@@ -1,6 +1,6 @@
-#include "DllLoader.h"
-#include "Paths.h"
-#include "ProgramFolder.h"
+#include "common/DllLoader.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
 
 #include <QTemporaryDir>
 #include <QTest>

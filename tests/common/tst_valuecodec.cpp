@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "ValueCodec.h"
+#include "common/Error.h"
+#include "common/ValueCodec.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "znlCsvParser.h"
+#include "client/core/znlCsvParser.h"
+#include "common/Error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

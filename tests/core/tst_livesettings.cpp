@@ -1,11 +1,12 @@
 // The live settings, the decisions taken from them, and the monitor's ends of a poll that never
 // reaches the service.
-#include "DemoService.h"
-#include "LiveSettings.h"
-#include "ProgramFolder.h"
-#include "SettingsFile.h"
-#include "StatusMessages.h"
-#include "StatusMonitor.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/StatusMonitor.h"
+#include "common/ProgramFolder.h"
+#include "tests/support/DemoService.h"
+#include "tests/support/StatusMonitorProbe.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -106,9 +107,9 @@ void LiveSettingsTest::messageWords() {
     // The monitor sets the tray by the same words, with an empty hint, or leaves it alone.
     LiveSettings settings;
     StatusMonitor monitor(settings);
-    monitor.SetTrayState(TrayDownWarning, QStringLiteral("1 down and 1 warning"));
+    StatusMonitorProbe::setTrayState(monitor, TrayDownWarning, QStringLiteral("1 down and 1 warning"));
     QSignalSpy shown(&monitor, &StatusMonitor::messageShown);
-    monitor.ShowStatusMessage(MessageCode(code));
+    StatusMonitorProbe::showMessage(monitor, MessageCode(code));
     QCOMPARE(shown.size(), 1);
     QCOMPARE(codeOf(monitor.shownMessage()), int(code));
     QCOMPARE(codeOf(monitor.trayState()), tray < 0 ? int(TrayDownWarning) : tray);
@@ -342,7 +343,8 @@ void LiveSettingsTest::treeHearsOncePerCycle() {
         {"with the loading feedback", [&] { monitor.RefreshStatus(); }, true, 1, 1},
         {"a display choice", [&] { monitor.RequestStatus(); }, true, 1, 1},
         {"a service answer", [&] { monitor.RequestStatus(); }, true, 1, 0},
-        {"a message over an empty tree", [&] { monitor.ShowStatusMessage(MsgNoConnection); }, false, 0, 0},
+        {"a message over an empty tree", [&] { StatusMonitorProbe::showMessage(monitor, MsgNoConnection); },
+         false, 0, 0},
     };
     for (const auto& step : steps) {
         cleared.clear();

@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "IniFile.h"
-#include "SettingsFile.h"
-#include "ValueCodec.h"
+#include "client/core/SettingsFile.h"
+#include "common/Error.h"
+#include "common/IniFile.h"
+#include "common/ValueCodec.h"
 
 #include <QDir>
 #include <QFile>

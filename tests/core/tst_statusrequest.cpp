@@ -1,4 +1,4 @@
-#include "StatusRequest.h"
+#include "client/core/StatusRequest.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "DoNotDisturb.h"
-#include "StatusSummary.h"
+#include "client/core/DoNotDisturb.h"
+#include "client/core/StatusSummary.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // What the program remembers of each target between polls: the changes of a poll, since when a
 // target has its state, the mutes, and how the mutes are kept in settings.ini.
-#include "IniFile.h"
-#include "SettingsFile.h"
-#include "StatusSummary.h"
-#include "TargetHistory.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusSummary.h"
+#include "client/core/TargetHistory.h"
+#include "common/IniFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

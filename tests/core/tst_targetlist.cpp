@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "StatusRequest.h"
-#include "StatusSummary.h"
-#include "TargetList.h"
+#include "client/core/StatusRequest.h"
+#include "client/core/StatusSummary.h"
+#include "client/core/TargetList.h"
+#include "common/Error.h"
 
 #include <QDir>
 #include <QFile>

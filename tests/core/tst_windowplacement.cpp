@@ -1,5 +1,5 @@
 // Where a stored placement may put the main window, and where it stands before one applies.
-#include "WindowPlacement.h"
+#include "client/core/WindowPlacement.h"
 
 #include <QTest>
 #include <limits>

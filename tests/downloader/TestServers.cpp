@@ -1,4 +1,4 @@
-#include "TestServers.h"
+#include "tests/downloader/TestServers.h"
 
 #include <QList>
 #include <arpa/inet.h>

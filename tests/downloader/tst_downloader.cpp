@@ -1,6 +1,6 @@
-#include "DemoService.h"
-#include "Downloader.h"
-#include "TestServers.h"
+#include "common/Transfer.h"
+#include "tests/downloader/TestServers.h"
+#include "tests/support/DemoService.h"
 
 #include <QDir>
 #include <QFile>

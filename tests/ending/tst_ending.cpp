@@ -1,8 +1,8 @@
 // A request to end from the system closes the real program as its own Close command does: the
 // settings are saved and the named objects are left free for the next start.
-#include "ProgramMutex.h"
-#include "Texts.h"
-#include "ValueCodec.h"
+#include "client/core/ProgramMutex.h"
+#include "client/core/Texts.h"
+#include "common/ValueCodec.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The help window and the about box, offscreen, and the links of the help pages as they lie in a
 // program folder.
-#include "AboutFormUnit.h"
-#include "HelpFormUnit.h"
-#include "ProgramFolder.h"
-#include "TestDesktop.h"
-#include "Texts.h"
+#include "client/core/Texts.h"
+#include "client/ui/AboutFormUnit.h"
+#include "client/ui/HelpFormUnit.h"
+#include "common/ProgramFolder.h"
+#include "tests/support/TestDesktop.h"
 
 #include <QAccessible>
 #include <QDirIterator>

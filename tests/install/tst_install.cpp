@@ -1,6 +1,6 @@
-#include "../updater-core/Fixtures.h"
-#include "Autostart.h"
-#include "StagedInstall.h"
+#include "client/ui/Autostart.h"
+#include "tests/updater-core/Fixtures.h"
+#include "updater/core/StagedInstall.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 // What a desktop notification says: the changed targets grouped and cut, and how urgent it is.
-#include "DesktopNotice.h"
+#include "client/core/DesktopNotice.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The desktop notification that names the targets, against a notification service of the test's
 // own on a private session bus (the test runs under dbus-run-session).
-#include "DesktopNotifier.h"
-#include "NotificationRecorder.h"
+#include "client/ui/DesktopNotifier.h"
+#include "tests/notify/NotificationRecorder.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,7 +1,7 @@
 // The desktop's own Do Not Disturb, read from each of its sources as a small service of the test's
 // own on a private session bus (the test runs under dbus-run-session): quiet exactly when one
 // says so, followed when it changes, and not quiet when nothing is there.
-#include "DesktopQuiet.h"
+#include "client/ui/DesktopQuiet.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,16 +1,16 @@
 // The options dialog on its own, offscreen: its handlers, how it ends, the sound pickers and play
 // buttons. The settings file and the sounds are real files in a temporary program folder.
-#include "AlertPlayer.h"
-#include "IniFile.h"
-#include "LiveSettings.h"
-#include "OptionsFormUnit.h"
-#include "Paths.h"
-#include "ProgramFolder.h"
-#include "RadioGroup.h"
-#include "SettingsFile.h"
-#include "StatusMonitor.h"
-#include "TestDesktop.h"
-#include "ValueCodec.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/RadioGroup.h"
+#include "common/IniFile.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
+#include "common/ValueCodec.h"
+#include "tests/support/TestDesktop.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -354,14 +354,14 @@ void OptionsTest::endings() {
 void OptionsTest::okWhileInactive() {
     writeSettings({}, true);
     make();
-    QVERIFY(monitor_->MainTimer->isActive());
+    QVERIFY(monitor_->pollTimerActive());
     QSignalSpy shown(monitor_.get(), &StatusMonitor::messageShown);
     form_->show();
     QTest::mouseClick(form_->ActiveCB, Qt::LeftButton);
     QTest::mouseClick(form_->OKBtn, Qt::LeftButton);
     QVERIFY(!form_->isVisible());
     QCOMPARE(IniFile(settingsPath()).readInteger("Main", "Active", 1), 0);
-    QVERIFY(!monitor_->MainTimer->isActive());
+    QVERIFY(!monitor_->pollTimerActive());
     QVERIFY(!shown.isEmpty());
     QCOMPARE(shown.last().at(0).toUInt(), 0u);
 }

@@ -1,11 +1,11 @@
 // The options dialog over a settings file it must not read or write: what the user is told, and
 // that nothing is ever written over what stands in the file's place.
-#include "AlertPlayer.h"
-#include "LiveSettings.h"
-#include "OptionsFormUnit.h"
-#include "ProgramFolder.h"
-#include "StatusMonitor.h"
-#include "TestDesktop.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "common/ProgramFolder.h"
+#include "tests/support/TestDesktop.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The settings kept by core, without any window: loading with the range rules and the sound
 // check, the place of the start-at-log-in step in the load, and the save's refusal of a file it
 // must not create. Real files in a temporary program folder.
-#include "Error.h"
-#include "LiveSettings.h"
-#include "Paths.h"
-#include "ProgramFolder.h"
-#include "SettingsFile.h"
-#include "SettingsStore.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/SettingsStore.h"
+#include "common/Error.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>

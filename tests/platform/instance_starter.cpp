@@ -2,7 +2,7 @@
 // prints "holder", takes hand-overs until its input closes and then prints "shown <count>"; any
 // other start hands over, prints "handed" and ends. Without a private place for the lock it prints
 // "unguarded" and ends.
-#include "ProgramMutex.h"
+#include "client/core/ProgramMutex.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

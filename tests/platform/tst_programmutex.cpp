@@ -1,5 +1,5 @@
-#include "NamedObjects.h"
-#include "ProgramMutex.h"
+#include "client/core/NamedObjects.h"
+#include "client/core/ProgramMutex.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SignalWatcher.h"
+#include "client/core/SignalWatcher.h"
 
 #include <QSignalSpy>
 #include <QTest>

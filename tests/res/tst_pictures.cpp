@@ -1,7 +1,7 @@
 // The pictures are data: these checks catch a picture that is missing from the
 // resources, that Qt's SVG renderer cannot read or draws empty, tray states that
 // look alike, and a loading animation that is too short or does not loop.
-#include "Pictures.h"
+#include "client/ui/Pictures.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Start at log-in: the XDG autostart entry, the first-run and save flows with their boxes in
 // order, broken entries, and the removable-medium test on made-up system tables.
-#include "IniFile.h"
-#include "RemovableMedium_posix.h"
-#include "SettingsFile.h"
-#include "StartupRegistration.h"
-#include "TestDesktop.h"
-#include "Texts.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/Texts.h"
+#include "client/ui/StartupRegistration.h"
+#include "client/ui/platform/RemovableMedium_posix.h"
+#include "common/IniFile.h"
+#include "tests/support/TestDesktop.h"
 
 #include <QDir>
 #include <QFile>

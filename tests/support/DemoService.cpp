@@ -1,4 +1,4 @@
-#include "DemoService.h"
+#include "tests/support/DemoService.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

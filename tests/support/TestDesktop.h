@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Desktop.h"
+#include "client/ui/Desktop.h"
 
 #include <QStringList>
 #include <QUrl>

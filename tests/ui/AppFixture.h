@@ -1,13 +1,13 @@
 #pragma once
 
 // The real program's windows against the demo service, each test in a program folder of its own.
-#include "ApplicationForm.h"
-#include "DemoService.h"
-#include "Forms.h"
-#include "MainFormUnit.h"
-#include "ProgramFolder.h"
-#include "StatusMonitor.h"
-#include "TestDesktop.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/Forms.h"
+#include "client/ui/MainFormUnit.h"
+#include "common/ProgramFolder.h"
+#include "tests/support/DemoService.h"
+#include "tests/support/TestDesktop.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -66,7 +66,7 @@ protected:
     // A whole poll cycle, which runs on the event loop: true once it has ended.
     [[nodiscard]] bool refreshAndWait() {
         QSignalSpy finished(&app_->monitor(), &StatusMonitor::pollFinished);
-        main()->RefreshStatus();
+        main()->monitor().RefreshStatus();
         return !finished.isEmpty() || finished.wait(30000);
     }
 

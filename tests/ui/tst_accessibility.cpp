@@ -1,13 +1,13 @@
 // Every control a screen reader or the keyboard reaches in the program's windows: the real
 // windows, built as the program builds them, offscreen.
-#include "AboutFormUnit.h"
-#include "Forms.h"
-#include "HelpFormUnit.h"
-#include "MainFormUnit.h"
-#include "OptionsFormUnit.h"
-#include "ProgramFolder.h"
-#include "TestDesktop.h"
-#include "UpdateFormUnit.h"
+#include "client/ui/AboutFormUnit.h"
+#include "client/ui/Forms.h"
+#include "client/ui/HelpFormUnit.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/UpdateFormUnit.h"
+#include "common/ProgramFolder.h"
+#include "tests/support/TestDesktop.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

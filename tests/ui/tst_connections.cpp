@@ -2,25 +2,27 @@
 // speech after the tree, the balloon and its click, the start-at-log-in box in the dialog, the
 // end of the session, and every fixed text of the options dialog, the main window and the
 // start-at-log-in messages, written out here as the user reads them.
-#include "AboutFormUnit.h"
-#include "AlertPlayer.h"
-#include "AppFixture.h"
-#include "ApplicationForm.h"
-#include "BaloonFrontFormUnit.h"
-#include "Clock.h"
-#include "DemoService.h"
-#include "Forms.h"
-#include "HelpFormUnit.h"
-#include "LiveSettings.h"
-#include "MainFormUnit.h"
-#include "OptionsFormUnit.h"
-#include "Pictures.h"
-#include "RadioGroup.h"
-#include "StatusMonitor.h"
-#include "TargetTreeModel.h"
-#include "TestDesktop.h"
-#include "UpdateFormUnit.h"
-#include "ValueCodec.h"
+#include "client/core/AlertPlayer.h"
+#include "client/core/Clock.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/AboutFormUnit.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/BaloonFrontFormUnit.h"
+#include "client/ui/Forms.h"
+#include "client/ui/HelpFormUnit.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/Pictures.h"
+#include "client/ui/RadioGroup.h"
+#include "client/ui/TargetTreeModel.h"
+#include "client/ui/UpdateFormUnit.h"
+#include "common/ValueCodec.h"
+#include "tests/support/DemoService.h"
+#include "tests/support/FixedClock.h"
+#include "tests/support/StatusMonitorProbe.h"
+#include "tests/support/TestDesktop.h"
+#include "tests/ui/AppFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -167,20 +169,20 @@ void ConnectionsTest::doNotDisturbResetsTheMonitorsCounts() {
     QVERIFY(demo_->queueRawLines(rows));
     start();
     app_->monitor().setDesktopQuietTest([desktopQuiet] { return desktopQuiet; });
-    QSignalSpy balloons(&app_->monitor(), &StatusMonitor::balloonRequested);
+    QSignalSpy balloons(&app_->monitor(), &StatusMonitor::announcementRequested);
     QSignalSpy speech(&app_->monitor(), &StatusMonitor::speechRequested);
     QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE(polls.size(), 1);
-    app_->monitor().SpeakTimer->stop(); // no speech engine is asked in a test
+    StatusMonitorProbe::speakTimer(app_->monitor())->stop(); // no speech engine is asked in a test
     QCOMPARE(balloons.size(), 1);
     QCOMPARE(speech.size(), spoken);
     QCOMPARE(app_->monitor().counts().LastDownCount, downAfter);
     QCOMPARE(app_->monitor().counts().LastWarningCount, warningAfter);
 
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE(polls.size(), 2);
-    app_->monitor().SpeakTimer->stop();
+    StatusMonitorProbe::speakTimer(app_->monitor())->stop();
     QCOMPARE(codeOf(frame()->trayState()), int(TrayDownWarning));
     QCOMPARE(balloons.size(), 1 + balloonsAtTheSecondPoll);
 }
@@ -197,11 +199,11 @@ void ConnectionsTest::speechOncePerSummaryAfterTheTree() {
     // would take the text has tests of its own.
     StatusMonitor& monitor = app_->monitor();
     monitor.setAlertOutputs(&app_->alerts(), nullptr);
-    connect(monitor.SpeakTimer, &QTimer::timeout, this, [&] {
-        spoken << monitor.SpeechText();
+    connect(StatusMonitorProbe::speakTimer(monitor), &QTimer::timeout, this, [&] {
+        spoken << StatusMonitorProbe::speechText(monitor);
         rowsWhenSpoken << main()->MainTree->model()->rowCount();
     });
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE(spoken.size(), 1);
     QVERIFY2(!spoken.first().isEmpty(), "nothing to say");
     QCOMPARE(rowsWhenSpoken.first(), 3);
@@ -209,7 +211,7 @@ void ConnectionsTest::speechOncePerSummaryAfterTheTree() {
     QCOMPARE(spoken.size(), 1);
 
     // "Alert always": the second summary speaks again, once.
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE(spoken.size(), 2);
     QCOMPARE(spoken.at(1), spoken.at(0));
     QCOMPARE(rowsWhenSpoken.at(1), 3);
@@ -222,9 +224,9 @@ void ConnectionsTest::balloonShowsTheTrayPictureAndItsClickTheWindow_data() {
     QTest::addColumn<int>("noticesTried");
     QTest::newRow("balloon") << QByteArray() << 0;
     QTest::newRow("notifications not chosen") << QByteArray("[Desktop]\r\nNotifications=0\r\n") << 0;
-    // This test's process has no session bus: the notice finds no service.
+    // This test's process has no session bus: with no service to take a notice, none is tried.
     QTest::newRow("notifications chosen, no service: the balloon stands in")
-        << QByteArray("[Desktop]\r\nNotifications=1\r\n") << 1;
+        << QByteArray("[Desktop]\r\nNotifications=1\r\n") << 0;
 }
 
 void ConnectionsTest::balloonShowsTheTrayPictureAndItsClickTheWindow() {
@@ -236,7 +238,7 @@ void ConnectionsTest::balloonShowsTheTrayPictureAndItsClickTheWindow() {
     QVERIFY(!main()->isVisible());
     TBaloonFrontForm* balloon = forms().BaloonFrontForm;
     QSignalSpy notDelivered(frame(), &TApplicationFrm::noticeNotDelivered);
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_VERIFY(balloon->isVisible());
     QCOMPARE(notDelivered.size(), noticesTried);
     QCOMPARE(codeOf(frame()->trayState()), int(TrayDownWarning));
@@ -469,7 +471,7 @@ void ConnectionsTest::mainWindowTexts() {
     start();
     TMainForm* m = main();
     if (control.startsWith(QLatin1String("message "))) {
-        m->ShowStatusMessage(MessageCode(control.mid(8).toUInt()));
+        StatusMonitorProbe::showMessage(m->monitor(), MessageCode(control.mid(8).toUInt()));
         QCOMPARE(m->MessageLabel->text(), text);
         return;
     }
@@ -534,12 +536,12 @@ void ConnectionsTest::noticeShowsItsTarget() {
     // Down only: the target that is up is not in the tree when the notice names it.
     app_->settings().edit([](Settings& s) { s.show = 2; });
     QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
-    main()->RequestStatus();
+    main()->monitor().RequestStatus();
     QTRY_COMPARE(polls.size(), 1);
     emit frame()->targetRequested(7, true);
     QVERIFY(selectedLabel() != QStringLiteral("beta shop"));
     app_->settings().edit([](Settings& s) { s.show = 0; });
-    main()->RequestStatus();
+    main()->monitor().RequestStatus();
     QTRY_COMPARE(polls.size(), 2);
     QCOMPARE(selectedLabel(), QStringLiteral("beta shop"));
 }
@@ -552,7 +554,7 @@ void ConnectionsTest::refreshKeepsTheOpenAndTheSelectedTarget() {
     QVERIFY(demo_->queueRawLines(moved));
     start();
     QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE(polls.size(), 1);
     QTreeView* tree = main()->MainTree;
     const QAbstractItemModel* m = tree->model();
@@ -564,7 +566,7 @@ void ConnectionsTest::refreshKeepsTheOpenAndTheSelectedTarget() {
     QVERIFY(tree->isExpanded(blog));
     tree->selectionModel()->setCurrentIndex(m->index(1, 0, blog), QItemSelectionModel::ClearAndSelect);
 
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE(polls.size(), 2);
     const QModelIndex again = m->index(2, 0);
     QCOMPARE(again.data().toString(), QStringLiteral("alpha2 blog"));
@@ -582,7 +584,7 @@ void ConnectionsTest::helpKeyMenusAndCutOffRows() {
                                   "2;Short;Rome;x;x;UP"}));
     start();
     QSignalSpy polls(&app_->monitor(), &StatusMonitor::pollFinished);
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE(polls.size(), 1);
     main()->show();
     main()->ShowTimer->stop();

@@ -1,19 +1,20 @@
 // The main window's handling of the tree, the link and the panel, the announcements a change of
 // state asks for, and settings the options dialog corrects: real windows, offscreen, against the
 // demo service on loopback.
-#include "AppFixture.h"
-#include "DemoService.h"
-#include "Forms.h"
-#include "IniFile.h"
-#include "LiveSettings.h"
-#include "MainFormUnit.h"
-#include "OptionsFormUnit.h"
-#include "ProgramFolder.h"
-#include "StatusMessages.h"
-#include "StatusMonitor.h"
-#include "TargetTreeModel.h"
-#include "TestDesktop.h"
-#include "ValueCodec.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/Forms.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/TargetTreeModel.h"
+#include "common/IniFile.h"
+#include "common/ProgramFolder.h"
+#include "common/ValueCodec.h"
+#include "tests/support/DemoService.h"
+#include "tests/support/StatusMonitorProbe.h"
+#include "tests/support/TestDesktop.h"
+#include "tests/ui/AppFixture.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -151,21 +152,23 @@ void MainWindowTest::announcements() {
         QStringLiteral("UsePopups=%1\r\nUse=%2\r\nTime=%3\r\n").arg(usePopups).arg(use).arg(time).toUtf8());
     start();
     StatusMonitor& monitor = main()->monitor();
-    QSignalSpy balloon(&monitor, &StatusMonitor::balloonRequested);
+    QSignalSpy balloon(&monitor, &StatusMonitor::announcementRequested);
     QSignalSpy alert(&monitor, &StatusMonitor::alertRequested);
     QSignalSpy spoken(&monitor, &StatusMonitor::speechRequested);
     for (const QStringList& answer : {allUp, oneDown, oneDown, allUp}) {
         QVERIFY(demo_->queueRawLines(answer));
         QVERIFY(refreshAndWait());
         QCOMPARE(codeOf(main()->shownMessage()), -1);
-        monitor.SpeakTimer->stop(); // no speech engine is asked in a test
+        StatusMonitorProbe::speakTimer(monitor)->stop(); // no speech engine is asked in a test
     }
     QCOMPARE(demo_->requestLog().filter(QStringLiteral("/textserver.php")).size(), 4);
     QList<int> gotBalloons;
     for (const QList<QVariant>& b : balloon) {
-        gotBalloons << b.at(0).toInt();
-        QCOMPARE(b.at(1).toString(), b.at(0).toInt() == TrayDown ? QStringLiteral("1 target down")
-                                                                 : QStringLiteral("All targets OK"));
+        QCOMPARE(b.at(0).value<Announcement>(), Announcement::Balloon);
+        const auto notice = b.at(1).value<DesktopNotice>();
+        gotBalloons << notice.picture;
+        QCOMPARE(notice.title, notice.picture == TrayDown ? QStringLiteral("1 target down")
+                                                          : QStringLiteral("All targets OK"));
     }
     QCOMPARE(gotBalloons, balloons);
     QList<int> gotSounds;
@@ -315,7 +318,7 @@ void MainWindowTest::accountLinkNeedsAWholeLeftClick() {
     start();
     main()->show();
     main()->ShowTimer->stop();
-    main()->ShowStatusMessage(MsgNoAccount);
+    StatusMonitorProbe::showMessage(main()->monitor(), MsgNoAccount);
     QLabel* link = main()->URLLabel;
     QVERIFY(link->isVisible());
     const QPoint inside = link->rect().center();
@@ -346,7 +349,7 @@ void MainWindowTest::messagePanelFollowsTheWidth() {
     start();
     main()->show();
     main()->ShowTimer->stop();
-    main()->ShowStatusMessage(MsgNoAccount);
+    StatusMonitorProbe::showMessage(main()->monitor(), MsgNoAccount);
     for (int width : {400, 333, 780, 250}) {
         main()->resize(width, main()->height());
         QTRY_COMPARE(main()->width(), width);

@@ -1,13 +1,14 @@
 // A target muted until it recovers, through the tree's menu, and since when a target has its
 // state: real windows, offscreen, against the demo service on loopback.
-#include "AppFixture.h"
-#include "Clock.h"
-#include "DemoService.h"
-#include "IniFile.h"
-#include "MainFormUnit.h"
-#include "SettingsFile.h"
-#include "StatusMonitor.h"
-#include "TargetTreeModel.h"
+#include "client/core/Clock.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusMonitor.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/TargetTreeModel.h"
+#include "common/IniFile.h"
+#include "tests/support/DemoService.h"
+#include "tests/support/FixedClock.h"
+#include "tests/ui/AppFixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -112,7 +113,7 @@ void MuteTest::mutedUntilItRecovers() {
             main()->show();
             main()->ShowTimer->stop();
         }
-        QSignalSpy balloon(&main()->monitor(), &StatusMonitor::balloonRequested);
+        QSignalSpy balloon(&main()->monitor(), &StatusMonitor::announcementRequested);
         QSignalSpy alert(&main()->monitor(), &StatusMonitor::alertRequested);
         QVERIFY(poll(oneDown));
         QCOMPARE(balloon.size(), 0);
@@ -124,7 +125,7 @@ void MuteTest::mutedUntilItRecovers() {
     }
 
     // The recovery ends the mute without a word; the next failure is heard again.
-    QSignalSpy balloon(&main()->monitor(), &StatusMonitor::balloonRequested);
+    QSignalSpy balloon(&main()->monitor(), &StatusMonitor::announcementRequested);
     QSignalSpy alert(&main()->monitor(), &StatusMonitor::alertRequested);
     QVERIFY(poll(allUp));
     QCOMPARE(balloon.size(), 0);

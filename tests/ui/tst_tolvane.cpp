@@ -1,24 +1,25 @@
 // The real windows, offscreen, against the demo service on loopback.
-#include "AppFixture.h"
-#include "ApplicationForm.h"
-#include "DemoService.h"
-#include "Forms.h"
-#include "IniFile.h"
-#include "LiveSettings.h"
-#include "MainFormUnit.h"
-#include "OptionsFormUnit.h"
-#include "Paths.h"
-#include "ProgramFolder.h"
-#include "ProgramMutex.h"
-#include "RadioGroup.h"
-#include "SettingsFile.h"
-#include "StatusMessages.h"
-#include "StatusMonitor.h"
-#include "TargetTreeModel.h"
-#include "TestDesktop.h"
-#include "Texts.h"
-#include "UpdateFormUnit.h"
-#include "ValueCodec.h"
+#include "client/core/LiveSettings.h"
+#include "client/core/ProgramMutex.h"
+#include "client/core/SettingsFile.h"
+#include "client/core/StatusMessages.h"
+#include "client/core/StatusMonitor.h"
+#include "client/core/Texts.h"
+#include "client/ui/ApplicationForm.h"
+#include "client/ui/Forms.h"
+#include "client/ui/MainFormUnit.h"
+#include "client/ui/OptionsFormUnit.h"
+#include "client/ui/RadioGroup.h"
+#include "client/ui/TargetTreeModel.h"
+#include "client/ui/UpdateFormUnit.h"
+#include "common/IniFile.h"
+#include "common/Paths.h"
+#include "common/ProgramFolder.h"
+#include "common/ValueCodec.h"
+#include "tests/support/DemoService.h"
+#include "tests/support/StatusMonitorProbe.h"
+#include "tests/support/TestDesktop.h"
+#include "tests/ui/AppFixture.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -146,7 +147,7 @@ void TolvaneTest::startUpOrderAndDefaultFile() {
     const TOptionsForm* o = forms().OptionsForm;
     QVERIFY(o->ActiveCB->isChecked());
     QVERIFY(o->min15RB->isChecked());
-    QCOMPARE(main()->monitor().MainTimer->interval(), 900000);
+    QCOMPARE(main()->monitor().pollIntervalMs(), 900000);
     QCOMPARE(o->UseAlertsRG->itemIndex(), 1);
     QCOMPARE(o->AlertsTimeRG->itemIndex(), 1);
     QVERIFY(o->UsePopupsCB->isChecked());
@@ -160,7 +161,7 @@ void TolvaneTest::startUpOrderAndDefaultFile() {
     // Active, but no account yet.
     QCOMPARE(codeOf(main()->shownMessage()), int(MsgNoAccount));
     QCOMPARE(codeOf(frame()->trayState()), int(TrayDisabled));
-    QVERIFY(!main()->monitor().MainTimer->isActive());
+    QVERIFY(!main()->monitor().pollTimerActive());
     QVERIFY(!main()->isVisible());
     QVERIFY(!frame()->isVisible());
 }
@@ -206,9 +207,10 @@ void TolvaneTest::messages() {
     writeSettings({});
     start();
     main()->show();
-    main()->ShowStatusMessage(MsgNoAccount); // tall, with the link: every code must undo it
+    StatusMonitorProbe::showMessage(main()->monitor(),
+                                    MsgNoAccount); // tall, with the link: every code must undo it
     frame()->SetTrayState(TrayDownWarning, QStringLiteral("1 down and 1 warning"));
-    main()->ShowStatusMessage(MessageCode(code));
+    StatusMonitorProbe::showMessage(main()->monitor(), MessageCode(code));
     QCOMPARE(main()->MessageLabel->text(), text);
     QVERIFY(main()->MessagePanel->isVisible());
     QCOMPARE(main()->MessagePanel->height(), height);
@@ -476,11 +478,11 @@ void TolvaneTest::pollAskedForDuringADownloadIsQueued() {
     // Asked for twice while the first download runs: one more poll follows, not two.
     QTimer::singleShot(0, main(), [&] {
         whileRunning += main()->monitor().pollRunning();
-        main()->RequestStatus();
-        main()->RefreshStatus();
+        main()->monitor().RequestStatus();
+        main()->monitor().RefreshStatus();
     });
     QSignalSpy finished(&main()->monitor(), &StatusMonitor::pollFinished);
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
     QCOMPARE(whileRunning, 1);
     QCoreApplication::processEvents();
@@ -519,7 +521,7 @@ void TolvaneTest::loadSettingsRows() {
     QCOMPARE(o->UsernameField->text(), QStringLiteral("demo"));
     QCOMPARE(o->ApikeyField->text(), QStringLiteral("demo-key"));
     // Active with both credentials: timed polling runs from the start.
-    QVERIFY(main()->monitor().MainTimer->isActive());
+    QVERIFY(main()->monitor().pollTimerActive());
     o->SaveSettings();
     QCOMPARE(IniFile(settingsPath()).readInteger("Alerts", "Use", 99), savedUse);
 }
@@ -537,7 +539,7 @@ void TolvaneTest::badTimeDefaultsItsKeyAlone() {
     QCOMPARE(o->WarningSound->text(),
              displayedPath(QString::fromUtf8(settings::defaultWarningSound))); // checked
     // The load went to its end: timed polling runs, and no message stands.
-    QVERIFY(main()->monitor().MainTimer->isActive());
+    QVERIFY(main()->monitor().pollTimerActive());
     QCOMPARE(codeOf(main()->shownMessage()), -1);
     // A reload of the same file does not tell it again.
     o->CancelBtnClick();
@@ -722,7 +724,7 @@ void TolvaneTest::loadingAnimationOnlyWhileSeen() {
     QVERIFY(!main()->LoadingAni->isHidden());
     QVERIFY(!main()->loadingAnimationRunning());
     // The next poll's animation stays under the message until its answer has been read.
-    main()->RefreshStatus();
+    main()->monitor().RefreshStatus();
     const QObjectList& stack = main()->children();
     QVERIFY(stack.indexOf(main()->MessagePanel) > stack.indexOf(main()->LoadingAni));
 }

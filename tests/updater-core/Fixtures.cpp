@@ -1,4 +1,4 @@
-#include "Fixtures.h"
+#include "tests/updater-core/Fixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>

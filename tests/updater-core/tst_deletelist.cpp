@@ -1,5 +1,5 @@
-#include "Fixtures.h"
-#include "UpdateCore.h"
+#include "tests/updater-core/Fixtures.h"
+#include "updater/core/UpdateCore.h"
 
 #include <QDir>
 #include <QFile>

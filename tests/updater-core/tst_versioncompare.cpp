@@ -1,4 +1,4 @@
-#include "VersionCompare.h"
+#include "common/VersionCompare.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "ReleaseTools.h"
+#include "tests/updater/ReleaseTools.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // The real `update` program, started as Tolvane starts it: what its command line may carry, and
 // what a kill at any moment leaves behind.
-#include "DemoService.h"
-#include "ReleaseTools.h"
-#include "UpdateJournal.h"
+#include "common/UpdateJournal.h"
+#include "tests/support/DemoService.h"
+#include "tests/updater/ReleaseTools.h"
 
 #include <QDir>
 #include <QElapsedTimer>

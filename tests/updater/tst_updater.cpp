@@ -1,9 +1,9 @@
-#include "DemoService.h"
-#include "Gauge.h"
-#include "MainFormUnit.h"
-#include "ProgramFolder.h"
-#include "ReleaseTools.h"
-#include "UpdateJournal.h"
+#include "common/ProgramFolder.h"
+#include "common/UpdateJournal.h"
+#include "tests/support/DemoService.h"
+#include "tests/updater/ReleaseTools.h"
+#include "updater/ui/Gauge.h"
+#include "updater/ui/UpdaterMainForm.h"
 
 #include <QApplication>
 #include <QFile>

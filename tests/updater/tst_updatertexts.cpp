@@ -1,5 +1,5 @@
-#include "ProgressText.h"
-#include "ReleaseSource.h"
+#include "updater/core/ProgressText.h"
+#include "updater/core/ReleaseSource.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "DemoServer.h"
+#include "tools/demo-service/DemoServer.h"
 
-#include "Error.h"
-#include "Pages.h"
+#include "common/Error.h"
+#include "tools/demo-service/Pages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scenario.h"
+#include "tools/demo-service/Scenario.h"
 
 #include <atomic>
 #include <condition_variable>

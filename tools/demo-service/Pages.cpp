@@ -1,4 +1,4 @@
-#include "Pages.h"
+#include "tools/demo-service/Pages.h"
 
 namespace demo {
 

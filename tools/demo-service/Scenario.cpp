@@ -1,6 +1,6 @@
-#include "Scenario.h"
+#include "tools/demo-service/Scenario.h"
 
-#include "Error.h"
+#include "common/Error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

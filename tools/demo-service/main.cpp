@@ -1,8 +1,8 @@
 // A local stand-in for the hosted monitoring service: status API, version file, release
 // downloads and the web pages the programs open, with faults on demand for tests.
 
-#include "DemoServer.h"
-#include "Error.h"
+#include "common/Error.h"
+#include "tools/demo-service/DemoServer.h"
 
 #include <QFile>
 #include <csignal>

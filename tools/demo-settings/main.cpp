@@ -1,7 +1,7 @@
 // Writes the settings.ini of a demo program folder: the default text, the demo account with its
 // credentials encoded as the program stores them, and a [Service] section pointing at the demo service.
-#include "Error.h"
-#include "SettingsFile.h"
+#include "client/core/SettingsFile.h"
+#include "common/Error.h"
 
 #include <QCoreApplication>
 #include <QStringList>

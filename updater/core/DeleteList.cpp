@@ -1,8 +1,8 @@
-#include "DeleteList.h"
+#include "updater/core/DeleteList.h"
 
-#include "FileKinds.h"
-#include "Paths.h"
-#include "UpdateNames.h"
+#include "common/Paths.h"
+#include "updater/core/FileKinds.h"
+#include "updater/core/UpdateNames.h"
 
 #include <QByteArray>
 #include <QDir>

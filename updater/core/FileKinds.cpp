@@ -1,4 +1,4 @@
-#include "FileKinds.h"
+#include "updater/core/FileKinds.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Signature.h"
+#include "updater/core/Signature.h"
 
-#include "UpdateErrors.h"
+#include "updater/core/UpdateErrors.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "StagedInstall.h"
+#include "updater/core/StagedInstall.h"
 
-#include "DeleteList.h"
-#include "FileKinds.h"
-#include "UpdateErrors.h"
-#include "UpdateNames.h"
-#include "platform/FileSystem.h"
+#include "common/FileSystem.h"
+#include "updater/core/DeleteList.h"
+#include "updater/core/FileKinds.h"
+#include "updater/core/UpdateErrors.h"
+#include "updater/core/UpdateNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -165,7 +165,52 @@ private:
     QHash<QString, bool> shapes_;
 };
 
+// The reader's own reason, when it gives one.
+UpdateDamaged damagedArchive(archive* a, const QString& what) {
+    const char* why = archive_error_string(a);
+    return UpdateDamaged(QStringLiteral("%1: %2").arg(
+        what, why && *why ? QString::fromUtf8(why) : QStringLiteral("it ends early or cannot be read")));
+}
+
+struct CheckedEntry {
+    QString raw;      // the name as stored
+    QString relative; // empty for the folder itself
+    bool isDir = false;
+};
+
+// Refuses an entry the install never writes: no readable name, a name outside the folder, a link,
+// encrypted data, anything but a file or a folder, a file without a name.
+CheckedEntry checkedEntry(archive_entry* entry) {
+    const QString raw = entryName(entry);
+    const auto refuse = [&](const QString& why) {
+        return UpdateDamaged(QStringLiteral("The archive entry \"%1\" is refused: %2.").arg(raw, why));
+    };
+    if (raw.isEmpty())
+        throw refuse(QStringLiteral("its name cannot be read"));
+    const QString relative = relativeName(raw);
+    if (archive_entry_symlink(entry) || archive_entry_symlink_w(entry))
+        throw refuse(QStringLiteral("it is a symbolic link"));
+    if (archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry))
+        throw refuse(QStringLiteral("it is a hard link"));
+    if (archive_entry_is_encrypted(entry))
+        throw refuse(QStringLiteral("it is encrypted"));
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR)
+        throw refuse(QStringLiteral("it is neither a file nor a folder"));
+    const bool isDir = type == AE_IFDIR;
+    if (relative.isEmpty() && !isDir)
+        throw refuse(QStringLiteral("it has no name"));
+    return {raw, relative, isDir};
+}
+
 } // namespace
+
+struct StagedInstall::Unpacking {
+    archive* reader;
+    ShapeCheck shapes;
+    QSet<QString> stagedNames;
+    qint64 total = 0; // bytes written so far
+};
 
 StagedInstall::StagedInstall(QString programFolder, ExtractLimits limits) : limits_(limits) {
     const QFileInfo info(programFolder);
@@ -200,140 +245,10 @@ void StagedInstall::extract(QFile& archiveFile) {
         throw UpdateDamaged(QStringLiteral("An earlier update could not be rolled back."));
     discard();
     try {
-        if (kindOf(folder_) != FileKind::Folder)
-            throw UpdateDamaged(QStringLiteral("The program folder %1 does not exist.").arg(folder_));
-        if (!archiveFile.isOpen() || !archiveFile.seek(0))
-            throw UpdateDamaged(QStringLiteral("The update archive is not open for reading."));
-        const QString staging = stagingFolder();
-        if (!QDir().mkdir(staging))
-            throw UpdateDamaged(QStringLiteral("The staging folder %1 could not be made.").arg(staging));
-
-        ArchivePtr reader(archive_read_new());
-        if (!reader)
-            throw UpdateDamaged(QStringLiteral("The archive reader could not start."));
-        archive* a = reader.get();
-        archive_read_support_format_7zip(a);
-        FileSource source{&archiveFile};
-        archive_read_set_read_callback(a, readSource);
-        archive_read_set_seek_callback(a, seekSource);
-        archive_read_set_skip_callback(a, skipSource);
-        archive_read_set_callback_data(a, &source);
-        const auto failed = [&](const QString& what) {
-            const char* why = archive_error_string(a);
-            return UpdateDamaged(QStringLiteral("%1: %2").arg(
-                what,
-                why && *why ? QString::fromUtf8(why) : QStringLiteral("it ends early or cannot be read")));
-        };
-        if (archive_read_open1(a) != ARCHIVE_OK)
-            throw failed(QStringLiteral("The update archive cannot be opened"));
-
-        ShapeCheck shapes(folder_);
-        QSet<QString> stagedNames;
-        qint64 total = 0;
-        int entries = 0;
-        for (;;) {
-            archive_entry* entry = nullptr;
-            const int r = archive_read_next_header(a, &entry);
-            if (r == ARCHIVE_EOF)
-                break;
-            if (r != ARCHIVE_OK)
-                throw failed(QStringLiteral("The update archive is damaged"));
-            if (++entries > limits_.maxEntries)
-                throw UpdateDamaged(
-                    QStringLiteral("The update archive has more than %1 entries.").arg(limits_.maxEntries));
-            const QString raw = entryName(entry);
-            const auto refuse = [&](const QString& why) {
-                return UpdateDamaged(
-                    QStringLiteral("The archive entry \"%1\" is refused: %2.").arg(raw, why));
-            };
-            if (raw.isEmpty())
-                throw refuse(QStringLiteral("its name cannot be read"));
-            const QString relative = relativeName(raw);
-            if (archive_entry_symlink(entry) || archive_entry_symlink_w(entry))
-                throw refuse(QStringLiteral("it is a symbolic link"));
-            if (archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry))
-                throw refuse(QStringLiteral("it is a hard link"));
-            if (archive_entry_is_encrypted(entry))
-                throw refuse(QStringLiteral("it is encrypted"));
-            const auto type = archive_entry_filetype(entry);
-            if (type != AE_IFREG && type != AE_IFDIR)
-                throw refuse(QStringLiteral("it is neither a file nor a folder"));
-            const bool isDir = type == AE_IFDIR;
-            if (relative.isEmpty()) {
-                if (isDir)
-                    continue; // "./" names the folder itself
-                throw refuse(QStringLiteral("it has no name"));
-            }
-            const bool isDeleteList = !isDir && relative == QLatin1String(deleteListName);
-            shapes.add(relative, isDir, !isDeleteList);
-            if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits_.maxTotalBytes - total)
-                throw UpdateDamaged(QStringLiteral("The update archive unpacks to more than %1 bytes.")
-                                        .arg(limits_.maxTotalBytes));
-
-            const QString target = staging + u'/' + relative;
-            if (isDir) {
-                if (!QDir().mkpath(target))
-                    throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(target));
-            } else {
-                const QString parent = parentOf(relative);
-                if (!parent.isEmpty() && !QDir().mkpath(staging + u'/' + parent))
-                    throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(parent));
-                QFile out(target);
-                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                    throw UpdateDamaged(QStringLiteral("The file %1 could not be written: %2")
-                                            .arg(target, out.errorString()));
-                for (;;) {
-                    const void* block = nullptr;
-                    size_t size = 0;
-                    la_int64_t offset = 0;
-                    const int d = archive_read_data_block(a, &block, &size, &offset);
-                    if (d == ARCHIVE_EOF)
-                        break;
-                    if (d != ARCHIVE_OK)
-                        throw failed(QStringLiteral("The archive entry \"%1\" is damaged").arg(raw));
-                    total += static_cast<qint64>(size);
-                    if (total > limits_.maxTotalBytes)
-                        throw UpdateDamaged(
-                            QStringLiteral("The update archive unpacks to more than %1 bytes.")
-                                .arg(limits_.maxTotalBytes));
-                    if ((offset != out.pos() && !out.seek(offset)) ||
-                        out.write(static_cast<const char*>(block), static_cast<qint64>(size)) !=
-                            static_cast<qint64>(size))
-                        throw UpdateDamaged(QStringLiteral("The file %1 could not be written: %2")
-                                                .arg(target, out.errorString()));
-                }
-                const qint64 expected =
-                    archive_entry_size_is_set(entry) ? archive_entry_size(entry) : out.pos();
-                if (out.size() < expected && !out.resize(expected))
-                    throw UpdateDamaged(QStringLiteral("The file %1 could not be written.").arg(target));
-                out.close();
-                if (!QFile::setPermissions(target, permissionsOf(archive_entry_perm(entry))))
-                    throw UpdateDamaged(
-                        QStringLiteral("The file %1 could not get its permissions.").arg(target));
-            }
-            if (isDeleteList) {
-                hasDeleteList_ = true;
-                continue;
-            }
-            if (!stagedNames.contains(relative)) {
-                stagedNames.insert(relative);
-                staged_.push_back({relative, isDir});
-            }
-        }
-        for (const QString& name : required_) {
-            const bool held = std::any_of(staged_.cbegin(), staged_.cend(), [&](const Staged& item) {
-                return !item.isDir && item.relative == name;
-            });
-            if (!held)
-                throw UpdateDamaged(QStringLiteral("The update archive holds no file \"%1\".").arg(name));
-        }
-        if (hasDeleteList_) {
-            QFile list(staging + u'/' + QLatin1String(deleteListName));
-            if (!list.open(QIODevice::ReadOnly))
-                throw UpdateDamaged(
-                    QStringLiteral("The delete list could not be read: %1").arg(list.errorString()));
-            deleteList_ = splitLines(list.readAll());
-        }
+        prepareStaging(archiveFile);
+        unpackArchive(archiveFile);
+        checkRequiredFiles();
+        readDeleteList();
         extracted_ = true;
     } catch (const UpdateDamaged&) {
         discard();
@@ -345,11 +260,149 @@ void StagedInstall::extract(QFile& archiveFile) {
     }
 }
 
+void StagedInstall::prepareStaging(QFile& archiveFile) const {
+    if (kindOf(folder_) != FileKind::Folder)
+        throw UpdateDamaged(QStringLiteral("The program folder %1 does not exist.").arg(folder_));
+    if (!archiveFile.isOpen() || !archiveFile.seek(0))
+        throw UpdateDamaged(QStringLiteral("The update archive is not open for reading."));
+    const QString staging = stagingFolder();
+    if (!QDir().mkdir(staging))
+        throw UpdateDamaged(QStringLiteral("The staging folder %1 could not be made.").arg(staging));
+}
+
+void StagedInstall::unpackArchive(QFile& archiveFile) {
+    ArchivePtr reader(archive_read_new());
+    if (!reader)
+        throw UpdateDamaged(QStringLiteral("The archive reader could not start."));
+    archive* a = reader.get();
+    archive_read_support_format_7zip(a);
+    FileSource source{&archiveFile};
+    archive_read_set_read_callback(a, readSource);
+    archive_read_set_seek_callback(a, seekSource);
+    archive_read_set_skip_callback(a, skipSource);
+    archive_read_set_callback_data(a, &source);
+    if (archive_read_open1(a) != ARCHIVE_OK)
+        throw damagedArchive(a, QStringLiteral("The update archive cannot be opened"));
+
+    Unpacking run{a, ShapeCheck(folder_), {}, 0};
+    int entries = 0;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(a, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r != ARCHIVE_OK)
+            throw damagedArchive(a, QStringLiteral("The update archive is damaged"));
+        if (++entries > limits_.maxEntries)
+            throw UpdateDamaged(
+                QStringLiteral("The update archive has more than %1 entries.").arg(limits_.maxEntries));
+        unpackEntry(run, entry);
+    }
+}
+
+void StagedInstall::unpackEntry(Unpacking& run, archive_entry* entry) {
+    const CheckedEntry checked = checkedEntry(entry);
+    const QString& relative = checked.relative;
+    const bool isDir = checked.isDir;
+    if (relative.isEmpty())
+        return; // "./" names the folder itself
+    const bool isDeleteList = !isDir && relative == QLatin1String(deleteListName);
+    run.shapes.add(relative, isDir, !isDeleteList);
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits_.maxTotalBytes - run.total)
+        throw UpdateDamaged(
+            QStringLiteral("The update archive unpacks to more than %1 bytes.").arg(limits_.maxTotalBytes));
+
+    const QString staging = stagingFolder();
+    const QString target = staging + u'/' + relative;
+    if (isDir) {
+        if (!QDir().mkpath(target))
+            throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(target));
+    } else {
+        const QString parent = parentOf(relative);
+        if (!parent.isEmpty() && !QDir().mkpath(staging + u'/' + parent))
+            throw UpdateDamaged(QStringLiteral("The folder %1 could not be made.").arg(parent));
+        writeEntryFile(run, entry, checked.raw, target);
+    }
+    if (isDeleteList) {
+        hasDeleteList_ = true;
+        return;
+    }
+    if (!run.stagedNames.contains(relative)) {
+        run.stagedNames.insert(relative);
+        staged_.push_back({relative, isDir});
+    }
+}
+
+void StagedInstall::writeEntryFile(Unpacking& run, archive_entry* entry, const QString& raw,
+                                   const QString& target) const {
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw UpdateDamaged(
+            QStringLiteral("The file %1 could not be written: %2").arg(target, out.errorString()));
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int d = archive_read_data_block(run.reader, &block, &size, &offset);
+        if (d == ARCHIVE_EOF)
+            break;
+        if (d != ARCHIVE_OK)
+            throw damagedArchive(run.reader, QStringLiteral("The archive entry \"%1\" is damaged").arg(raw));
+        run.total += static_cast<qint64>(size);
+        if (run.total > limits_.maxTotalBytes)
+            throw UpdateDamaged(QStringLiteral("The update archive unpacks to more than %1 bytes.")
+                                    .arg(limits_.maxTotalBytes));
+        if ((offset != out.pos() && !out.seek(offset)) ||
+            out.write(static_cast<const char*>(block), static_cast<qint64>(size)) !=
+                static_cast<qint64>(size))
+            throw UpdateDamaged(
+                QStringLiteral("The file %1 could not be written: %2").arg(target, out.errorString()));
+    }
+    const qint64 expected = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : out.pos();
+    if (out.size() < expected && !out.resize(expected))
+        throw UpdateDamaged(QStringLiteral("The file %1 could not be written.").arg(target));
+    out.close();
+    if (!QFile::setPermissions(target, permissionsOf(archive_entry_perm(entry))))
+        throw UpdateDamaged(QStringLiteral("The file %1 could not get its permissions.").arg(target));
+}
+
+void StagedInstall::checkRequiredFiles() const {
+    for (const QString& name : required_) {
+        const bool held = std::any_of(staged_.cbegin(), staged_.cend(), [&](const Staged& item) {
+            return !item.isDir && item.relative == name;
+        });
+        if (!held)
+            throw UpdateDamaged(QStringLiteral("The update archive holds no file \"%1\".").arg(name));
+    }
+}
+
+void StagedInstall::readDeleteList() {
+    if (!hasDeleteList_)
+        return;
+    QFile list(stagingFolder() + u'/' + QLatin1String(deleteListName));
+    if (!list.open(QIODevice::ReadOnly))
+        throw UpdateDamaged(QStringLiteral("The delete list could not be read: %1").arg(list.errorString()));
+    deleteList_ = splitLines(list.readAll());
+}
+
 namespace {
 
 std::function<void(int)>& stepHook() {
     static std::function<void(int)> hook;
     return hook;
+}
+
+void stepDone(int& stepNumber) {
+    if (const auto& hook = stepHook())
+        hook(++stepNumber);
+}
+
+void flushTouchedFolders(const QString& base, const QStringList& relatives) {
+    QSet<QString> folders{base};
+    for (const QString& relative : relatives)
+        folders.insert(QFileInfo(base + u'/' + relative).absolutePath());
+    for (const QString& f : folders)
+        platform::flushFolder(f);
 }
 
 } // namespace
@@ -408,17 +461,13 @@ void StagedInstall::plan(UpdateJournal& journal, QStringList& files) const {
     }
 }
 
+QString StagedInstall::backupFilesFolder() const {
+    return backupFolder() + u'/' + QLatin1String(updateNames::backupFiles);
+}
+
 QStringList StagedInstall::commit() {
     if (!extracted_)
         throw UpdateDamaged(QStringLiteral("There is no unpacked update to install."));
-    const QString staging = stagingFolder();
-    const QString backup = backupFolder();
-    const QString saved = backup + u'/' + QLatin1String(updateNames::backupFiles);
-    int stepNumber = 0;
-    const auto step = [&] {
-        if (const auto& hook = stepHook())
-            hook(++stepNumber);
-    };
 
     // The plan, from the folder as it is; nothing changes yet.
     UpdateJournal journal;
@@ -431,72 +480,18 @@ QStringList StagedInstall::commit() {
     }
     const QStringList kept = journal.replaced + journal.deleted;
 
-    const auto flushTouchedFolders = [&](const QString& base, const QStringList& relatives) {
-        QSet<QString> folders{base};
-        for (const QString& relative : relatives)
-            folders.insert(QFileInfo(base + u'/' + relative).absolutePath());
-        for (const QString& f : folders)
-            platform::flushFolder(f);
-    };
-
     // The new files' data is on the disk before any name points at it.
-    platform::flushFiles(staging, files);
-
-    removeAnyway(backup);
-    if (!QDir().mkpath(saved))
-        throw UpdateDamaged(QStringLiteral("The backup folder %1 could not be made.").arg(saved));
-    {
-        const QString journalPath = backup + u'/' + QLatin1String(updateNames::journalFile);
-        QFile part(journalPath + QStringLiteral(".part"));
-        const QByteArray text = journal.encode();
-        if (!part.open(QIODevice::WriteOnly) || part.write(text) != text.size() || !part.flush())
-            throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
-        part.close();
-        if (!platform::flushFile(part.fileName()) || !renamePath(part.fileName(), journalPath).isEmpty())
-            throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
-        platform::flushFolder(backup);
-        platform::flushFolder(folder_);
-    }
-    step();
+    platform::flushFiles(stagingFolder(), files);
+    int stepNumber = 0;
+    writeJournal(journal);
+    stepDone(stepNumber);
 
     QStringList deleted;
     try {
-        for (const QString& relative : kept) {
-            const QString copy = saved + u'/' + relative;
-            if (!QDir().mkpath(QFileInfo(copy).absolutePath()) ||
-                !platform::linkOrCopy(folder_ + u'/' + relative, copy))
-                throw UpdateDamaged(
-                    QStringLiteral("%1 could not be kept in the backup.").arg(folder_ + u'/' + relative));
-            step();
-        }
-        flushTouchedFolders(saved, kept);
-        step();
-        for (const QString& relative : journal.madeFolders) {
-            if (!QDir().mkdir(folder_ + u'/' + relative))
-                throw UpdateDamaged(
-                    QStringLiteral("The folder %1 could not be made.").arg(folder_ + u'/' + relative));
-            step();
-        }
-        for (const QString& relative : files) {
-            if (const QString error = renamePath(staging + u'/' + relative, folder_ + u'/' + relative);
-                !error.isEmpty())
-                throw UpdateDamaged(
-                    QStringLiteral("%1 could not be installed: %2").arg(folder_ + u'/' + relative, error));
-            step();
-        }
-        for (const QString& relative : journal.deleted) {
-            const QString target = folder_ + u'/' + relative;
-            if (!QFile::remove(target))
-                throw UpdateDamaged(QStringLiteral("%1 could not be deleted.").arg(target));
-            deleted << target;
-            step();
-        }
-        flushTouchedFolders(folder_, journal.madeFolders + files + journal.deleted);
-        step();
-        if (!QFile::remove(backup + u'/' + QLatin1String(updateNames::journalFile)))
-            throw UpdateDamaged(QStringLiteral("The update's journal could not be removed."));
-        platform::flushFolder(backup);
-        step();
+        backUpOldFiles(kept, stepNumber);
+        moveNewFilesIn(journal, files, stepNumber);
+        deleted = deleteListedFiles(journal.deleted, stepNumber);
+        dropJournal(journal, files, stepNumber);
     } catch (const std::exception& e) {
         const Recovery restored = rollBackInterruptedUpdate(folder_);
         discard();
@@ -507,11 +502,89 @@ QStringList StagedInstall::commit() {
         throw UpdateDamaged(why);
     }
     // The new release is in place: the old files and the rest of the staging go.
-    removeAnyway(backup);
-    removeAnyway(staging);
+    removeAnyway(backupFolder());
+    removeAnyway(stagingFolder());
     staged_.clear();
     extracted_ = false;
     return deleted;
+}
+
+// What an earlier run left in the backup goes; the journal is whole on the disk, under its final
+// name, before the first change to the program folder.
+void StagedInstall::writeJournal(const UpdateJournal& journal) const {
+    const QString backup = backupFolder();
+    const QString saved = backupFilesFolder();
+    removeAnyway(backup);
+    if (!QDir().mkpath(saved))
+        throw UpdateDamaged(QStringLiteral("The backup folder %1 could not be made.").arg(saved));
+    const QString journalPath = backup + u'/' + QLatin1String(updateNames::journalFile);
+    QFile part(journalPath + QStringLiteral(".part"));
+    const QByteArray text = journal.encode();
+    if (!part.open(QIODevice::WriteOnly) || part.write(text) != text.size() || !part.flush())
+        throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
+    part.close();
+    if (!platform::flushFile(part.fileName()) || !renamePath(part.fileName(), journalPath).isEmpty())
+        throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
+    platform::flushFolder(backup);
+    platform::flushFolder(folder_);
+}
+
+// A file the commit replaces or deletes keeps a second name in the backup, from which a rollback
+// puts it back.
+void StagedInstall::backUpOldFiles(const QStringList& kept, int& stepNumber) const {
+    const QString saved = backupFilesFolder();
+    for (const QString& relative : kept) {
+        const QString copy = saved + u'/' + relative;
+        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) ||
+            !platform::linkOrCopy(folder_ + u'/' + relative, copy))
+            throw UpdateDamaged(
+                QStringLiteral("%1 could not be kept in the backup.").arg(folder_ + u'/' + relative));
+        stepDone(stepNumber);
+    }
+    flushTouchedFolders(saved, kept);
+    stepDone(stepNumber);
+}
+
+void StagedInstall::moveNewFilesIn(const UpdateJournal& journal, const QStringList& files,
+                                   int& stepNumber) const {
+    const QString staging = stagingFolder();
+    for (const QString& relative : journal.madeFolders) {
+        if (!QDir().mkdir(folder_ + u'/' + relative))
+            throw UpdateDamaged(
+                QStringLiteral("The folder %1 could not be made.").arg(folder_ + u'/' + relative));
+        stepDone(stepNumber);
+    }
+    for (const QString& relative : files) {
+        if (const QString error = renamePath(staging + u'/' + relative, folder_ + u'/' + relative);
+            !error.isEmpty())
+            throw UpdateDamaged(
+                QStringLiteral("%1 could not be installed: %2").arg(folder_ + u'/' + relative, error));
+        stepDone(stepNumber);
+    }
+}
+
+QStringList StagedInstall::deleteListedFiles(const QStringList& relatives, int& stepNumber) const {
+    QStringList deleted;
+    for (const QString& relative : relatives) {
+        const QString target = folder_ + u'/' + relative;
+        if (!QFile::remove(target))
+            throw UpdateDamaged(QStringLiteral("%1 could not be deleted.").arg(target));
+        deleted << target;
+        stepDone(stepNumber);
+    }
+    return deleted;
+}
+
+// The commit's last step: only with every change on the disk may the journal go.
+void StagedInstall::dropJournal(const UpdateJournal& journal, const QStringList& files,
+                                int& stepNumber) const {
+    flushTouchedFolders(folder_, journal.madeFolders + files + journal.deleted);
+    stepDone(stepNumber);
+    const QString backup = backupFolder();
+    if (!QFile::remove(backup + u'/' + QLatin1String(updateNames::journalFile)))
+        throw UpdateDamaged(QStringLiteral("The update's journal could not be removed."));
+    platform::flushFolder(backup);
+    stepDone(stepNumber);
 }
 
 } // namespace quenwick::update

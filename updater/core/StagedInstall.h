@@ -1,12 +1,14 @@
 #pragma once
 
-#include "UpdateJournal.h"
+#include "common/UpdateJournal.h"
 
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
+
+struct archive_entry;
 
 namespace quenwick::update {
 
@@ -64,9 +66,27 @@ private:
         bool isDir = false;
     };
 
+    // One extract's reading state: the open archive, names seen, bytes written.
+    struct Unpacking;
+
     void discard();
+    void prepareStaging(QFile& archive) const;
+    void unpackArchive(QFile& archive);
+    void unpackEntry(Unpacking& run, archive_entry* entry);
+    void writeEntryFile(Unpacking& run, archive_entry* entry, const QString& raw,
+                        const QString& target) const;
+    void checkRequiredFiles() const;
+    void readDeleteList();
+
     // What a commit will replace, add, delete and make, and the files it installs in order.
     void plan(UpdateJournal& journal, QStringList& files) const;
+    QString backupFilesFolder() const;
+    // stepNumber counts the commit's steps for the step hook.
+    void writeJournal(const UpdateJournal& journal) const;
+    void backUpOldFiles(const QStringList& kept, int& stepNumber) const;
+    void moveNewFilesIn(const UpdateJournal& journal, const QStringList& files, int& stepNumber) const;
+    QStringList deleteListedFiles(const QStringList& relatives, int& stepNumber) const;
+    void dropJournal(const UpdateJournal& journal, const QStringList& files, int& stepNumber) const;
 
     QString folder_;
     ExtractLimits limits_;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Everything the updater's flow needs from its core: signature check, staged install, delete list.
-#include "DeleteList.h"
-#include "Signature.h"
-#include "StagedInstall.h"
-#include "UpdateErrors.h"
-#include "UpdateNames.h"
+#include "updater/core/DeleteList.h"
+#include "updater/core/Signature.h"
+#include "updater/core/StagedInstall.h"
+#include "updater/core/UpdateErrors.h"
+#include "updater/core/UpdateNames.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdateJournal.h"
+#include "common/UpdateJournal.h"
 
 namespace quenwick::update {
 

@@ -1,4 +1,4 @@
-#include "Gauge.h"
+#include "updater/ui/Gauge.h"
 
 #include <QPainter>
 #include <algorithm>

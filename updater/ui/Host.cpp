@@ -1,6 +1,6 @@
-#include "Host.h"
+#include "updater/ui/Host.h"
 
-#include "Downloader.h"
+#include "common/Transfer.h"
 
 #include <QFileInfo>
 #include <QProcess>

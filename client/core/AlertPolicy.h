@@ -1,0 +1,90 @@
+#pragma once
+
+#include "client/core/DesktopNotice.h"
+#include "client/core/DoNotDisturb.h"
+#include "client/core/StatusSummary.h"
+#include "client/core/TargetHistory.h"
+
+#include <QList>
+#include <QString>
+#include <QTime>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quenwick {
+
+// How the user wants to be told, as the live settings hold it.
+struct AlertPreferences {
+    AlertSettings summary;
+    DoNotDisturb doNotDisturb;
+    // The desktop's notifications instead of the balloon; none: only where no balloon can be placed.
+    std::optional<bool> desktopNotices;
+    bool followDesktopQuiet = true;
+};
+
+// What the desktop is like at the moment of a summary.
+struct AlertSurroundings {
+    QTime now;
+    // The desktop's own Do Not Disturb; asked only when a sound or speech is due and followed.
+    std::function<bool()> desktopQuiet;
+    bool balloonPlaceable = true; // the window system lets the balloon be placed and faded
+    bool noticeService = true;    // a notification service can be reached
+};
+
+// How a summary's change reaches the screen.
+enum class Announcement { None, Balloon, Notice, TrayMessage };
+
+// Every decision of one summary; the tray, the balloon, the notifier, the alert player and the
+// speech queue only carry them out.
+struct AlertDecision {
+    bool summarized = false; // false for an empty answer: nothing below applies
+    TrayState trayState = TrayOK;
+    QString hint;
+    Announcement announcement = Announcement::None;
+    // What is announced: the summary as title, the state's picture and, for a notice, the targets
+    // that changed.
+    DesktopNotice notice;
+    std::optional<AlertKind> sound; // the alert the summary calls for, even when held back
+    bool playSound = false;         // false: none, or held back
+    QString speechText;             // what is spoken now; empty: nothing, or held back
+    // A sound or speech was held back: the counts are forgotten, so the alert comes again at the
+    // next summary that still finds the problems.
+    bool forgetCounts = false;
+    SummaryCounts counts; // kept for the next summary
+};
+
+// Whether announcements go to the desktop's notifications; without a choice of the user's, only
+// where the balloon cannot be placed (the desktop keeps windows from choosing their position).
+bool DesktopNoticesOn(std::optional<bool> choice, bool balloonPlaceable);
+
+// The targets whose status the summary saw change, grouped as a notice names them; a target that
+// became suspended is no news.
+NoticeChanges NoticeChangesOf(const QList<StatusChange>& changes);
+
+// One summary of an answer whose statuses are written. `changes` are the history's changes of this
+// answer; `muted` names the targets that count nowhere; `kept` the counts of the summary before.
+AlertDecision DecideAlerts(const Targets& targets, const QList<StatusChange>& changes,
+                           const std::function<bool(qint32)>& muted, const SummaryCounts& kept,
+                           const AlertPreferences& preferences, const AlertSurroundings& surroundings);
+
+// Where the announcement goes when the notification service did not take a notice.
+Announcement FallbackForUndeliveredNotice(bool balloonPlaceable);
+
+// A mute changed between polls: no alert, the kept counts move by what the target adds or takes
+// away (counts that a held-back alert cleared stay cleared), and the tray, where it shows a
+// summary, shows the new one.
+struct MuteDecision {
+    SummaryCounts counts;
+    TrayState trayState = TrayOK;
+    QString hint;
+};
+MuteDecision DecideAfterMute(const std::vector<std::pair<qint32, qint32>>& lastAnswer,
+                             const std::function<bool(qint32)>& muted, qint32 id, bool nowMuted,
+                             const SummaryCounts& kept);
+
+// Whether the tray shows a summary that a mute may change (not a message or a poll on its way).
+bool TrayShowsSummary(std::optional<TrayState> state);
+
+} // namespace quenwick

@@ -1,8 +1,0 @@
-#include "FreeMemory.h"
-
-namespace quenwick::platform {
-
-// The Windows heap gives large blocks back by itself.
-void releaseFreeMemory() {}
-
-} // namespace quenwick::platform

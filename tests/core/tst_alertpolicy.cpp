@@ -1,0 +1,768 @@
+#include "client/core/AlertPolicy.h"
+
+#include <QTest>
+
+using namespace quenwick;
+
+namespace {
+
+// "1D 2W 3O 4S": target IDs with their status (Down, Warning, OK, Suspended), in answer order.
+void makeTargets(Targets& targets, const QString& spec) {
+    targets.beginBuild();
+    for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qint32 id = item.chopped(1).toInt();
+        const std::string label = "t" + std::to_string(id);
+        targets.addTarget(id, label);
+        switch (item.back().toLatin1()) {
+        case 'D':
+            targets.addLocationLine("P", "DOWN", "");
+            break;
+        case 'W':
+            targets.addLocationLine("P", "DOWN", "");
+            targets.addLocationLine("Q", "UP", "");
+            break;
+        case 'S':
+            targets.addLocationLine("P", "Suspended", "");
+            break;
+        default:
+            targets.addLocationLine("P", "UP", "");
+        }
+    }
+    targets.endBuild();
+    WriteTargetStatuses(targets);
+}
+
+const char* announcementName(Announcement a) {
+    switch (a) {
+    case Announcement::Balloon:
+        return "balloon";
+    case Announcement::Notice:
+        return "notice";
+    case Announcement::TrayMessage:
+        return "tray";
+    case Announcement::None:
+        break;
+    }
+    return "none";
+}
+
+// "<tray state> <hint> | <announcement> [named IDs] | sound=<kind><+ played, - held> | say=<text> | forget"
+QString describe(const AlertDecision& d) {
+    QStringList named;
+    for (const qint32 id : d.notice.named)
+        named << QString::number(id);
+    QString text =
+        QStringLiteral("%1 %2 | %3").arg(int(d.trayState)).arg(d.hint, announcementName(d.announcement));
+    if (!named.isEmpty())
+        text += QStringLiteral(" [%1]").arg(named.join(QLatin1Char(',')));
+    text += QStringLiteral(" | sound=") +
+            (d.sound ? QString::number(*d.sound) + (d.playSound ? "+" : "-") : QStringLiteral("none"));
+    text += QStringLiteral(" | say=") + d.speechText;
+    if (d.forgetCounts)
+        text += QStringLiteral(" | forget");
+    return text;
+}
+
+struct Row {
+    const char* name;
+    const char* before; // the previous answer; "" at the first
+    const char* now;
+    const char* muted; // IDs muted between the two answers
+    int use = 1;       // 0 none, 1 sounds, 2 speech
+    int time = 1;      // 0 always, 1 on a change
+    bool popups = true;
+    bool dndOn = false;
+    QTime at{12, 0};
+    std::optional<bool> notices; // none: the platform's default
+    bool followQuiet = true;
+    bool desktopQuiet = false;
+    bool placeable = true;
+    bool service = true;
+    const char* expected;
+};
+
+const QTime night(23, 30);
+
+// Every row starts from the counts its "before" answer left (none: both 0).
+const Row rows[] = {
+    // The summary's own rules: a change of the counts is announced once, by its worst news.
+    {"first poll, all OK",
+     "",
+     "1O 2O",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK | none | sound=none | say="},
+    {"first poll, one down",
+     "",
+     "1D 2O",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0+ | say="},
+    {"unchanged problem, on a change",
+     "1D 2O",
+     "1D 2O",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | none | sound=none | say="},
+    {"unchanged problem, always",
+     "1D 2O",
+     "1D 2O",
+     "",
+     1,
+     0,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | none | sound=0+ | say="},
+    {"recovery",
+     "1D 2O",
+     "1O 2O",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK | balloon | sound=2+ | say="},
+    {"warning",
+     "1O 2O",
+     "1W 2O",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "3 1 target warning | balloon | sound=1+ | say="},
+    {"down and warning",
+     "1O 2O",
+     "1D 2W",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "6 1 down and 1 warning | balloon | sound=0+ | say="},
+    {"suspended is no problem",
+     "1O",
+     "1S",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK | none | sound=none | say="},
+    {"no popups",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     false,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | none | sound=0+ | say="},
+    {"no sounds",
+     "1O",
+     "1D",
+     "",
+     0,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=none | say="},
+    {"speech on a change",
+     "1O",
+     "1D",
+     "",
+     2,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=none | say=You have 1 target down"},
+    {"speech of a recovery",
+     "1D",
+     "1O",
+     "",
+     2,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK | balloon | sound=none | say=All your targets are currently OK."},
+    {"speech always, all OK",
+     "1O",
+     "1O",
+     "",
+     2,
+     0,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK | none | sound=none | say="},
+
+    // Do Not Disturb holds sounds back, never speech or the balloon, and the counts are forgotten.
+    {"dnd off at night",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     night,
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0+ | say="},
+    {"dnd at night",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     true,
+     night,
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0- | say= | forget"},
+    {"dnd 03:00",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     true,
+     {3, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0- | say= | forget"},
+    {"dnd at noon",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     true,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0+ | say="},
+    {"dnd end 08:00:00 is outside",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     true,
+     {8, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0+ | say="},
+    {"dnd start 22:00:00 is outside",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     true,
+     {22, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0+ | say="},
+    {"dnd 07:59:59",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     true,
+     {7, 59, 59},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0- | say= | forget"},
+    {"dnd holds no speech",
+     "1O",
+     "1D",
+     "",
+     2,
+     1,
+     true,
+     true,
+     night,
+     {},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=none | say=You have 1 target down"},
+    {"dnd holds a recovery",
+     "1D",
+     "1O",
+     "",
+     1,
+     1,
+     true,
+     true,
+     night,
+     {},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK | balloon | sound=2- | say= | forget"},
+
+    // The desktop's own quiet holds sounds and speech back, when followed.
+    {"desktop quiet, sound",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     true,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0- | say= | forget"},
+    {"desktop quiet, speech",
+     "1O",
+     "1D",
+     "",
+     2,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     true,
+     true,
+     true,
+     "2 1 target down | balloon | sound=none | say= | forget"},
+    {"desktop quiet not followed",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     false,
+     true,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0+ | say="},
+    {"desktop quiet, nothing due",
+     "1D",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     true,
+     true,
+     true,
+     "2 1 target down | none | sound=none | say="},
+
+    // Mutes: a muted target counts nowhere and is named by no notice.
+    {"muted target stays down",
+     "1D 2O",
+     "1D 2O",
+     "1",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK, 1 muted | none | sound=none | say="},
+    {"another fails beside a muted one",
+     "1D 2O",
+     "1D 2D",
+     "1",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {true},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down, 1 muted | notice [2] | sound=0+ | say="},
+
+    // Where the announcement goes.
+    {"notices chosen",
+     "1O 2O",
+     "1D 2W",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {true},
+     true,
+     false,
+     true,
+     true,
+     "6 1 down and 1 warning | notice [1,2] | sound=0+ | say="},
+    {"notice names recoveries",
+     "1D 2O",
+     "1O 2O",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {true},
+     true,
+     false,
+     true,
+     true,
+     "1 All targets OK | notice [1] | sound=2+ | say="},
+    {"notices chosen, no service",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {true},
+     true,
+     false,
+     true,
+     false,
+     "2 1 target down | balloon | sound=0+ | say="},
+    {"no balloon place: notices by default",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     false,
+     true,
+     "2 1 target down | notice [1] | sound=0+ | say="},
+    {"no balloon place, no service",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {},
+     true,
+     false,
+     false,
+     false,
+     "2 1 target down | tray | sound=0+ | say="},
+    {"no balloon place, notices off",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {false},
+     true,
+     false,
+     false,
+     true,
+     "2 1 target down | tray | sound=0+ | say="},
+    {"notices off, balloon",
+     "1O",
+     "1D",
+     "",
+     1,
+     1,
+     true,
+     false,
+     {12, 0},
+     {false},
+     true,
+     false,
+     true,
+     true,
+     "2 1 target down | balloon | sound=0+ | say="},
+};
+
+} // namespace
+
+class AlertPolicyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void decisions_data() {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < int(std::size(rows)); ++i)
+            QTest::newRow(rows[i].name) << i;
+    }
+    void decisions() {
+        QFETCH(int, row);
+        const Row& r = rows[row];
+        TargetHistory history;
+        SummaryCounts kept;
+        Targets before;
+        Targets now;
+        QSet<qint32> muted;
+        const auto isMuted = [&muted](qint32 id) { return muted.contains(id); };
+        const QDateTime start(QDate(2026, 1, 5), QTime(9, 0));
+        if (*r.before) {
+            makeTargets(before, QString::fromLatin1(r.before));
+            history.update(before, start);
+            // The counts the previous summary left, as a quiet one leaves them.
+            kept = DecideAlerts(before, history.changes(), isMuted, kept, {}, {}).counts;
+        }
+        for (const QString& id : QString::fromLatin1(r.muted).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            QVERIFY(history.setMuted(id.toInt(), true));
+            muted.insert(id.toInt());
+            kept = DecideAfterMute(history.lastAnswer(), isMuted, id.toInt(), true, kept).counts;
+        }
+        makeTargets(now, QString::fromLatin1(r.now));
+        history.update(now, start.addSecs(600));
+
+        AlertPreferences preferences;
+        preferences.summary = AlertSettings{r.popups, r.use, r.time};
+        preferences.doNotDisturb = DoNotDisturb{r.dndOn, QTime(22, 0), QTime(8, 0)};
+        preferences.desktopNotices = r.notices;
+        preferences.followDesktopQuiet = r.followQuiet;
+        int asked = 0;
+        AlertSurroundings surroundings;
+        surroundings.now = r.at;
+        surroundings.desktopQuiet = [&asked, quiet = r.desktopQuiet] {
+            ++asked;
+            return quiet;
+        };
+        surroundings.balloonPlaceable = r.placeable;
+        surroundings.noticeService = r.service;
+
+        const AlertDecision d =
+            DecideAlerts(now, history.changes(), isMuted, kept, preferences, surroundings);
+        QCOMPARE(describe(d), QString::fromUtf8(r.expected));
+        // The desktop is asked at most once, and only when a sound or speech is due and followed.
+        const bool due = d.sound || !d.speechText.isEmpty() || (d.forgetCounts && !d.sound);
+        QVERIFY(asked <= 1);
+        if (!r.followQuiet || !due)
+            QCOMPARE(asked, 0);
+        // What is held back comes again at the next summary that still finds the problem.
+        if (d.forgetCounts) {
+            QCOMPARE(d.counts.LastDownCount, 0);
+            QCOMPARE(d.counts.LastWarningCount, 0);
+        }
+    }
+
+    // A held-back alert is given at the first summary after the quiet hours.
+    void heldBackAlertComesAfterTheWindow() {
+        Targets targets;
+        makeTargets(targets, QStringLiteral("1D"));
+        AlertPreferences preferences;
+        preferences.doNotDisturb = DoNotDisturb{true, QTime(22, 0), QTime(8, 0)};
+        AlertSurroundings surroundings;
+        SummaryCounts kept;
+        QStringList sounds;
+        for (const QTime at : {QTime(23, 0), QTime(2, 0), QTime(9, 0), QTime(10, 0)}) {
+            surroundings.now = at;
+            const AlertDecision d = DecideAlerts(targets, {}, {}, kept, preferences, surroundings);
+            kept = d.counts;
+            sounds << (d.sound ? QString::number(*d.sound) + (d.playSound ? "+" : "-")
+                               : QStringLiteral("none"));
+        }
+        QCOMPARE(sounds, (QStringList{"0-", "0-", "0+", "none"}));
+    }
+
+    // An empty answer decides nothing and keeps the counts.
+    void emptyAnswer() {
+        Targets targets;
+        makeTargets(targets, QString());
+        const SummaryCounts kept{2, 1};
+        const AlertDecision d = DecideAlerts(targets, {}, {}, kept, {}, {});
+        QVERIFY(!d.summarized);
+        QCOMPARE(d.announcement, Announcement::None);
+        QCOMPARE(d.counts.LastDownCount, 2);
+        QCOMPARE(d.counts.LastWarningCount, 1);
+    }
+
+    void undeliveredNotice() {
+        QCOMPARE(FallbackForUndeliveredNotice(true), Announcement::Balloon);
+        QCOMPARE(FallbackForUndeliveredNotice(false), Announcement::TrayMessage);
+    }
+
+    // A mute between polls moves the kept counts by the target's own share and gives the tray the
+    // summary without it; counts a held-back alert cleared stay cleared.
+    void afterMute_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QList<qint32>>("mutedAfter");
+        QTest::addColumn<qint32>("id");
+        QTest::addColumn<bool>("nowMuted");
+        QTest::addColumn<QList<qint32>>("kept");
+        QTest::addColumn<QString>("expected"); // "<down>/<warning> <tray> <hint>"
+
+        QTest::newRow("mute the one down") << "1D 2O" << QList<qint32>{1} << 1 << true << QList<qint32>{1, 0}
+                                           << "0/0 1 All targets OK, 1 muted";
+        QTest::newRow("mute one of two") << "1D 2W" << QList<qint32>{2} << 2 << true << QList<qint32>{1, 1}
+                                         << "1/0 2 1 target down, 1 muted";
+        QTest::newRow("unmute") << "1D 2O" << QList<qint32>{} << 1 << false << QList<qint32>{0, 0}
+                                << "1/0 2 1 target down";
+        QTest::newRow("cleared counts stay cleared") << "1D 2D" << QList<qint32>{1} << 1 << true
+                                                     << QList<qint32>{0, 0} << "0/0 2 1 target down, 1 muted";
+    }
+    void afterMute() {
+        QFETCH(QString, answer);
+        QFETCH(QList<qint32>, mutedAfter);
+        QFETCH(qint32, id);
+        QFETCH(bool, nowMuted);
+        QFETCH(QList<qint32>, kept);
+        QFETCH(QString, expected);
+        Targets targets;
+        makeTargets(targets, answer);
+        std::vector<std::pair<qint32, qint32>> last;
+        for (const TTarget* t : targets)
+            last.emplace_back(t->Id, t->Status);
+        const MuteDecision d = DecideAfterMute(
+            last, [&](qint32 target) { return mutedAfter.contains(target); }, id, nowMuted,
+            SummaryCounts{kept.at(0), kept.at(1)});
+        QCOMPARE(QStringLiteral("%1/%2 %3 %4")
+                     .arg(d.counts.LastDownCount)
+                     .arg(d.counts.LastWarningCount)
+                     .arg(int(d.trayState))
+                     .arg(d.hint),
+                 expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(AlertPolicyTest)
+#include "tst_alertpolicy.moc"

@@ -1,9 +1,0 @@
-#include "ReleasePlatform.h"
-
-namespace quenwick::update {
-
-QString releaseFolder() {
-    return QStringLiteral("windows");
-}
-
-} // namespace quenwick::update
