@@ -31,15 +31,14 @@ int main(int argc, char* argv[]) {
     if (!claimed)
         return 0;
 
-    quenwick::Application tolvane(name);
-    quenwick::forms().ApplicationFrm->adoptProgramMutexes(std::move(claimed));
+    quenwick::Application tolvane(std::move(claimed));
     // A request to end from the system or the desktop session closes the program as its own
     // Close command does: settings saved, named objects gone.
     quenwick::TApplicationFrm* frame = quenwick::forms().ApplicationFrm;
     QObject::connect(&watcher, &quenwick::platform::SignalWatcher::terminationRequested, frame,
-                     &quenwick::TApplicationFrm::EndSession);
+                     &quenwick::TApplicationFrm::endSession);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, frame,
-                     &quenwick::TApplicationFrm::EndSession);
+                     &quenwick::TApplicationFrm::endSession);
     if (!tolvane.start())
         return 0;
     return QApplication::exec();

@@ -16,7 +16,10 @@ QString base(const IniFile& ini, QByteArrayView key, const char* def) {
 } // namespace
 
 ServiceAddresses serviceAddresses() {
-    const IniFile ini(programFile(QLatin1String(settingsFileName)));
+    return serviceAddressesIn(IniFile(programFile(QLatin1String(settingsFileName))));
+}
+
+ServiceAddresses serviceAddressesIn(const IniFile& ini) {
     return {base(ini, serviceKeys::statusBase, defaultStatusBase),
             base(ini, serviceKeys::siteBase, defaultSiteBase),
             ini.readText(serviceKeys::section, serviceKeys::updateKey)};

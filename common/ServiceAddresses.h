@@ -23,7 +23,11 @@ inline constexpr char updateKey[] = "UpdateKey";
 inline constexpr char defaultStatusBase[] = "https://api.zarnell.com";
 inline constexpr char defaultSiteBase[] = "https://www.zarnell.com";
 
-// Read afresh from the program folder's settings file on each call.
+class IniFile;
+
+// The addresses a settings file gives.
+ServiceAddresses serviceAddressesIn(const IniFile& ini);
+// Read afresh from the program folder's settings file on each call (the updater's one reading).
 ServiceAddresses serviceAddresses();
 
 } // namespace quenwick

@@ -10,12 +10,6 @@
 
 namespace quenwick {
 
-// A failed transfer. The message never holds the URL's query, which carries the account's key.
-class DownloadError : public Error {
-public:
-    using Error::Error;
-};
-
 struct DownloadLimits {
     // The largest answer each kind of download accepts; a larger one fails and leaves nothing.
     static constexpr qint64 statusCap = qint64(64) * 1024 * 1024;

@@ -83,8 +83,8 @@ struct Client {
     // screen.
     void start() {
         app.reset();
-        app = std::make_unique<quenwick::Application>(
-            QStringLiteral("QuenwickBench-%1-%2").arg(QCoreApplication::applicationPid()).arg(++starts));
+        app = std::make_unique<quenwick::Application>(quenwick::ProgramMutexes::claim(
+            QStringLiteral("QuenwickBench-%1-%2").arg(QCoreApplication::applicationPid()).arg(++starts)));
         app->start();
         quenwick::TMainForm* main = quenwick::forms().MainForm;
         // The benchmark drives the polls; the one a showing starts a second later would land
@@ -110,9 +110,9 @@ struct Client {
     quenwick::TMainForm* main() const { return quenwick::forms().MainForm; }
 
     QUrl statusUrl() const {
-        return quenwick::StatusRequestUrl(demo.baseUrl(), QString::fromUtf8(DemoService::defaultUser),
+        return quenwick::statusRequestUrl(demo.baseUrl(), QString::fromUtf8(DemoService::defaultUser),
                                           QString::fromUtf8(DemoService::defaultKey),
-                                          quenwick::DrawRequestRand());
+                                          quenwick::drawRequestRand());
     }
 
     // The tree as the user would see it after the cycle: laid out and painted.

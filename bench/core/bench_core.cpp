@@ -50,7 +50,7 @@ std::size_t fileSize(const QString& path) {
 // As the poll checks: the words' places found a piece at a time, the lines holding one tested.
 const ResponseLineCheck
     serviceAnswer([](std::string_view line) { return CheckResponseLine(line).has_value(); },
-                  NextAnswerWordPlace);
+                  nextAnswerWordPlace);
 const ResponseLineCheck eachLine = [](std::string_view line) { return CheckResponseLine(line).has_value(); };
 
 void BM_ReadTargets(benchmark::State& state) {
@@ -87,9 +87,9 @@ void BM_ReadTargetsNoCheck(benchmark::State& state) {
 void BM_ReadTargetsByRecords(benchmark::State& state) {
     const QString& path = responseFile(int(state.range(0)));
     Targets targets;
-    ReadTargetsByRecords(path, targets, serviceAnswer);
+    readTargetsByRecords(path, targets, serviceAnswer);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadTargetsByRecords(path, targets, serviceAnswer));
+        benchmark::DoNotOptimize(readTargetsByRecords(path, targets, serviceAnswer));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
 }
 
@@ -141,7 +141,7 @@ void BM_Summary(benchmark::State& state) {
     Targets& targets = pollTargets();
     SummaryCounts counts;
     for (auto _ : state)
-        benchmark::DoNotOptimize(SummarizeTargets(targets, counts, AlertSettings{}));
+        benchmark::DoNotOptimize(summarizeTargets(targets, counts, AlertSettings{}));
     state.counters["targets"] = double(targets.size());
 }
 
@@ -150,7 +150,7 @@ void BM_Summary(benchmark::State& state) {
 void runOnFreshOrder(benchmark::State& state, void (*step)(Targets&, qint32), qint32 value) {
     Targets& targets = pollTargets();
     SummaryCounts counts;
-    SummarizeTargets(targets, counts, AlertSettings{});
+    summarizeTargets(targets, counts, AlertSettings{});
     const std::vector<TTarget*> original = targets.order();
     for (auto _ : state) {
         targets.order() = original;

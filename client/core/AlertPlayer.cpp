@@ -9,7 +9,7 @@ SoundFiles soundFilesOf(const Settings& s) {
     return {s.errorSound, s.warningSound, s.recoverySound};
 }
 
-QString SoundSettingFor(AlertKind kind, const SoundFiles& files) {
+QString soundSettingFor(AlertKind kind, const SoundFiles& files) {
     switch (kind) {
     case AlertError:
         return files.ErrorSound;
@@ -28,7 +28,7 @@ AlertPlayer::AlertPlayer(SoundOutputFactory makeOutput, QObject* parent)
 AlertPlayer::~AlertPlayer() = default;
 
 void AlertPlayer::PlayAlertSound(AlertKind kind, const SoundFiles& files) {
-    playResolved(SoundSettingFor(kind, files), ReportOnce);
+    playResolved(soundSettingFor(kind, files), ReportOnce);
 }
 
 void AlertPlayer::playFile(const QString& storedPath, Reporting reporting) {

@@ -21,7 +21,7 @@ struct Settings;
 SoundFiles soundFilesOf(const Settings& settings);
 
 // The stored path for an alert kind; an empty text for any other kind.
-QString SoundSettingFor(AlertKind kind, const SoundFiles& files);
+QString soundSettingFor(AlertKind kind, const SoundFiles& files);
 
 // Plays the alert sounds. The output is made on the first sound that is really played.
 class AlertPlayer : public QObject {

@@ -4,7 +4,7 @@
 
 namespace quenwick {
 
-NoticeChanges NoticeChangesOf(const QList<StatusChange>& changes) {
+NoticeChanges noticeChangesOf(const QList<StatusChange>& changes) {
     NoticeChanges c;
     for (const StatusChange& change : changes) {
         const NoticeTarget named{change.id, change.label};
@@ -18,11 +18,11 @@ NoticeChanges NoticeChangesOf(const QList<StatusChange>& changes) {
     return c;
 }
 
-Announcement FallbackForUndeliveredNotice(bool balloonPlaceable) {
+Announcement fallbackForUndeliveredNotice(bool balloonPlaceable) {
     return balloonPlaceable ? Announcement::Balloon : Announcement::TrayMessage;
 }
 
-bool DesktopNoticesOn(std::optional<bool> choice, bool balloonPlaceable) {
+bool desktopNoticesOn(std::optional<bool> choice, bool balloonPlaceable) {
     return choice.value_or(!balloonPlaceable);
 }
 
@@ -30,19 +30,19 @@ namespace {
 
 Announcement announcementFor(const AlertPreferences& preferences, const AlertSurroundings& surroundings) {
     const bool placeable = surroundings.balloonPlaceable;
-    if (!DesktopNoticesOn(preferences.desktopNotices, placeable))
+    if (!desktopNoticesOn(preferences.desktopNotices, placeable))
         return placeable ? Announcement::Balloon : Announcement::TrayMessage;
-    return surroundings.noticeService ? Announcement::Notice : FallbackForUndeliveredNotice(placeable);
+    return surroundings.noticeService ? Announcement::Notice : fallbackForUndeliveredNotice(placeable);
 }
 
 } // namespace
 
-AlertDecision DecideAlerts(const Targets& targets, const QList<StatusChange>& changes,
+AlertDecision decideAlerts(const Targets& targets, const QList<StatusChange>& changes,
                            const std::function<bool(qint32)>& muted, const SummaryCounts& kept,
                            const AlertPreferences& preferences, const AlertSurroundings& surroundings) {
     AlertDecision d;
     d.counts = kept;
-    const SummaryResult r = SummarizeWritten(targets, d.counts, preferences.summary, muted);
+    const SummaryResult r = summarizeWritten(targets, d.counts, preferences.summary, muted);
     if (!r.summarized)
         return d;
     d.summarized = true;
@@ -51,7 +51,7 @@ AlertDecision DecideAlerts(const Targets& targets, const QList<StatusChange>& ch
     if (r.showBalloon) {
         d.announcement = announcementFor(preferences, surroundings);
         d.notice = d.announcement == Announcement::Notice
-                       ? ComposeNotice(r.trayState, r.hint, NoticeChangesOf(changes))
+                       ? composeNotice(r.trayState, r.hint, noticeChangesOf(changes))
                        : DesktopNotice{r.hint, {}, NoticeUrgency::Normal, r.trayState, {}};
     }
 
@@ -66,7 +66,7 @@ AlertDecision DecideAlerts(const Targets& targets, const QList<StatusChange>& ch
     };
     if (r.sound) {
         d.sound = r.sound;
-        if (desktopQuiet() || HoldsSoundBack(preferences.doNotDisturb, surroundings.now))
+        if (desktopQuiet() || holdsSoundBack(preferences.doNotDisturb, surroundings.now))
             d.forgetCounts = true;
         else
             d.playSound = true;
@@ -78,11 +78,11 @@ AlertDecision DecideAlerts(const Targets& targets, const QList<StatusChange>& ch
             d.speechText = r.speechText;
     }
     if (d.forgetCounts)
-        ForgetLastCounts(d.counts);
+        forgetLastCounts(d.counts);
     return d;
 }
 
-MuteDecision DecideAfterMute(const std::vector<std::pair<qint32, qint32>>& lastAnswer,
+MuteDecision decideAfterMute(const std::vector<std::pair<qint32, qint32>>& lastAnswer,
                              const std::function<bool(qint32)>& muted, qint32 id, bool nowMuted,
                              const SummaryCounts& kept) {
     qint32 down = 0;
@@ -106,12 +106,12 @@ MuteDecision DecideAfterMute(const std::vector<std::pair<qint32, qint32>>& lastA
     const qint32 sign = nowMuted ? -1 : 1;
     d.counts.LastDownCount = std::max(0, kept.LastDownCount + sign * ownDown);
     d.counts.LastWarningCount = std::max(0, kept.LastWarningCount + sign * ownWarning);
-    d.trayState = TrayStateFor(down, warning);
-    d.hint = SummaryText(down, warning, mutedCount);
+    d.trayState = trayStateFor(down, warning);
+    d.hint = summaryText(down, warning, mutedCount);
     return d;
 }
 
-bool TrayShowsSummary(std::optional<TrayState> state) {
+bool trayShowsSummary(std::optional<TrayState> state) {
     return state &&
            (*state == TrayOK || *state == TrayDown || *state == TrayWarning || *state == TrayDownWarning);
 }

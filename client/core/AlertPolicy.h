@@ -57,20 +57,20 @@ struct AlertDecision {
 
 // Whether announcements go to the desktop's notifications; without a choice of the user's, only
 // where the balloon cannot be placed (the desktop keeps windows from choosing their position).
-bool DesktopNoticesOn(std::optional<bool> choice, bool balloonPlaceable);
+bool desktopNoticesOn(std::optional<bool> choice, bool balloonPlaceable);
 
 // The targets whose status the summary saw change, grouped as a notice names them; a target that
 // became suspended is no news.
-NoticeChanges NoticeChangesOf(const QList<StatusChange>& changes);
+NoticeChanges noticeChangesOf(const QList<StatusChange>& changes);
 
 // One summary of an answer whose statuses are written. `changes` are the history's changes of this
 // answer; `muted` names the targets that count nowhere; `kept` the counts of the summary before.
-AlertDecision DecideAlerts(const Targets& targets, const QList<StatusChange>& changes,
+AlertDecision decideAlerts(const Targets& targets, const QList<StatusChange>& changes,
                            const std::function<bool(qint32)>& muted, const SummaryCounts& kept,
                            const AlertPreferences& preferences, const AlertSurroundings& surroundings);
 
 // Where the announcement goes when the notification service did not take a notice.
-Announcement FallbackForUndeliveredNotice(bool balloonPlaceable);
+Announcement fallbackForUndeliveredNotice(bool balloonPlaceable);
 
 // A mute changed between polls: no alert, the kept counts move by what the target adds or takes
 // away (counts that a held-back alert cleared stay cleared), and the tray, where it shows a
@@ -80,11 +80,11 @@ struct MuteDecision {
     TrayState trayState = TrayOK;
     QString hint;
 };
-MuteDecision DecideAfterMute(const std::vector<std::pair<qint32, qint32>>& lastAnswer,
+MuteDecision decideAfterMute(const std::vector<std::pair<qint32, qint32>>& lastAnswer,
                              const std::function<bool(qint32)>& muted, qint32 id, bool nowMuted,
                              const SummaryCounts& kept);
 
 // Whether the tray shows a summary that a mute may change (not a message or a poll on its way).
-bool TrayShowsSummary(std::optional<TrayState> state);
+bool trayShowsSummary(std::optional<TrayState> state);
 
 } // namespace quenwick

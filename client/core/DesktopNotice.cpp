@@ -29,7 +29,7 @@ NoticeUrgency urgencyOfState(TrayState state) {
 
 } // namespace
 
-DesktopNotice ComposeNotice(TrayState state, const QString& summary, const NoticeChanges& changes) {
+DesktopNotice composeNotice(TrayState state, const QString& summary, const NoticeChanges& changes) {
     DesktopNotice notice;
     notice.title = summary;
     notice.picture = state;

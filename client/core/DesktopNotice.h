@@ -37,6 +37,6 @@ struct DesktopNotice {
 // Groups down, warnings, recovered, in that order, at most texts::notificationMaxNames labels
 // in all, then "and N more". The urgency follows the worst change, or the state where none is
 // named.
-DesktopNotice ComposeNotice(TrayState state, const QString& summary, const NoticeChanges& changes);
+DesktopNotice composeNotice(TrayState state, const QString& summary, const NoticeChanges& changes);
 
 } // namespace quenwick

@@ -2,7 +2,7 @@
 
 namespace quenwick {
 
-bool HoldsSoundBack(const DoNotDisturb& window, QTime now) {
+bool holdsSoundBack(const DoNotDisturb& window, QTime now) {
     if (!window.SilentEnabled)
         return false;
     const QTime& from = window.SilentFrom;

@@ -13,6 +13,6 @@ struct DoNotDisturb {
 
 // True when a sound at time of day `now` is held back. Both ends lie outside the window;
 // from >= to runs over midnight, so equal ends hold back every moment but that instant.
-bool HoldsSoundBack(const DoNotDisturb& window, QTime now);
+bool holdsSoundBack(const DoNotDisturb& window, QTime now);
 
 } // namespace quenwick

@@ -1,5 +1,6 @@
 #include "client/core/LiveSettings.h"
 
+#include "client/core/SettingsStore.h"
 #include "client/core/StatusMessages.h"
 #include "client/core/Texts.h"
 #include "common/ProgramFolder.h"
@@ -34,8 +35,14 @@ AlertPreferences LiveSettings::alertPreferences() const {
     return {alertSettings(), doNotDisturb(), values_.notifications, settings::followsDesktopQuiet(values_)};
 }
 
+const ServiceAddresses& LiveSettings::serviceAddresses() const {
+    if (!addresses_)
+        addresses_ = SettingsStore::readServiceAddresses(filePath());
+    return *addresses_;
+}
+
 QString LiveSettings::filePath() {
-    return programFile(QString::fromUtf8(texts::settingsFile));
+    return programFile(QString::fromUtf8(settingsFileName));
 }
 
 QString LiveSettings::untoldProblems(const QStringList& problems) {
@@ -48,25 +55,25 @@ QString LiveSettings::untoldProblems(const QStringList& problems) {
     return untold.join(u'\n');
 }
 
-ApplyDecision DecideApplySettings(const Settings& s, bool StartPolling) {
+ApplyDecision decideApplySettings(const Settings& s, bool StartPolling) {
     const bool noUser = s.username.isEmpty();
     const bool noKey = s.apiKey.isEmpty();
     if (!s.active)
-        return {ApplyDecision::Stop, MsgInactive, false};
+        return {ApplyDecision::Stop, MsgInactive};
     if (noUser && noKey)
-        return {ApplyDecision::Stop, MsgNoAccount, false};
+        return {ApplyDecision::Stop, MsgNoAccount};
     if (noUser || noKey)
-        return {ApplyDecision::Stop, MsgNoCredential, false};
+        return {ApplyDecision::Stop, MsgNoCredential};
     if (StartPolling)
-        return {ApplyDecision::StartAndPollNow, -1, true};
-    return {ApplyDecision::StartIfStopped, -1, false};
+        return {ApplyDecision::StartAndPollNow, -1};
+    return {ApplyDecision::StartIfStopped, -1};
 }
 
 } // namespace quenwick
 
 namespace quenwick {
 
-int DecideRequestMessage(const Settings& s) {
+int decideRequestMessage(const Settings& s) {
     if (s.active && s.username.isEmpty() && s.apiKey.isEmpty())
         return MsgNoAccount;
     if (!s.active)

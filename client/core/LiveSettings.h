@@ -4,6 +4,7 @@
 #include "client/core/DoNotDisturb.h"
 #include "client/core/SettingsFile.h"
 #include "client/core/StatusSummary.h"
+#include "common/ServiceAddresses.h"
 
 #include <QObject>
 
@@ -33,6 +34,11 @@ public:
     DoNotDisturb doNotDisturb() const;
     AlertPreferences alertPreferences() const;
 
+    // Where the service lives, as the latest load of the file said (read at the first use when no
+    // load came before).
+    const ServiceAddresses& serviceAddresses() const;
+    void setServiceAddresses(const ServiceAddresses& addresses) { addresses_ = addresses; }
+
     // program folder + settings.ini
     static QString filePath();
 
@@ -45,6 +51,7 @@ signals:
 
 private:
     Settings values_;
+    mutable std::optional<ServiceAddresses> addresses_;
     bool runAtStartup_ = false;
     QStringList told_;
 };
@@ -53,14 +60,13 @@ private:
 struct ApplyDecision {
     enum Timer { Stop, StartAndPollNow, StartIfStopped };
     Timer timer = Stop;
-    int message = -1;         // message code to show, -1: none
-    bool hideMessage = false; // the message panel is hidden first
+    int message = -1; // message code to show, -1: none; StartAndPollNow hides the panel first
 };
 
 // Inactive: stop, message 0. Both credentials empty: stop, message 8. One empty: stop, message 1.
 // Both filled: with StartPolling the message goes, the timer starts and a poll runs at once;
 // without, a stopped timer starts, so a monitor that was polling goes on after a restart.
-ApplyDecision DecideApplySettings(const Settings& s, bool StartPolling);
+ApplyDecision decideApplySettings(const Settings& s, bool StartPolling);
 
 } // namespace quenwick
 
@@ -68,6 +74,6 @@ namespace quenwick {
 
 // RequestStatus's checks before a request goes out: message 8 when active without either
 // credential, message 0 when inactive, else -1. With one credential the service's answer decides.
-int DecideRequestMessage(const Settings& s);
+int decideRequestMessage(const Settings& s);
 
 } // namespace quenwick

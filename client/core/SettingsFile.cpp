@@ -99,7 +99,7 @@ bool followsDesktopQuiet(const Settings& s) {
 }
 
 int normalizedUpdInt(int updInt) {
-    return updInt == 1 || updInt == 2 ? updInt : 3;
+    return inRange(Key::UPDInt, updInt);
 }
 
 int pollIntervalMs(int updInt) {

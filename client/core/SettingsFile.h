@@ -74,12 +74,26 @@ enum class Key {
     FollowDesktopQuiet,
 };
 
+// The values a number may hold once read, and what becomes of one outside them.
+struct Range {
+    int low = 0;
+    int high = -1; // below low: any value
+    enum Outside { Clamped, ToHigh } outside = Clamped;
+    constexpr int apply(int v) const {
+        if (high < low || (v >= low && v <= high))
+            return v;
+        return outside == ToHigh ? high : (v < low ? low : high);
+    }
+};
+inline constexpr Range anyValue{};
+
 struct KeyInfo {
     Key id;
     const char* section;
     const char* name;
     const char* defaultText; // the value written into the default file; nullptr: not written there
     const char* missing;     // the value a read uses when the key is absent; nullptr: the caller's
+    Range range = anyValue;  // of a number once read
 };
 
 // The one table of keys: the default file, reading, writing, the demo settings and the tests use it.
@@ -91,13 +105,13 @@ inline constexpr KeyInfo keys[] = {
     {Key::Username, "User", "Username", "", ""},
     {Key::API, "User", "API", "", ""},
     {Key::Active, "Main", "Active", "1", "0"},
-    {Key::UPDInt, "Main", "UPDInt", "1", "1"},
+    {Key::UPDInt, "Main", "UPDInt", "1", "1", {1, 3, Range::ToHigh}},
     {Key::Show, "Main", "Show", "0", "0"},
     {Key::Sort, "Main", "Sort", "0", "0"},
     {Key::Init, "Main", "Init", "0", "0"},
     {Key::UsePopups, "Alerts", "UsePopups", "1", "1"},
-    {Key::Use, "Alerts", "Use", "1", "0"},
-    {Key::Time, "Alerts", "Time", "1", "1"},
+    {Key::Use, "Alerts", "Use", "1", "0", {-1, 2}},   // -1: no choice; none, sounds, speech
+    {Key::Time, "Alerts", "Time", "1", "1", {-1, 1}}, // -1: no choice; always, first time only
     {Key::SilentEnabled, "Alerts", "SilentEnabled", "0", "0"},
     {Key::SilentFrom, "Alerts", "SilentFrom", "22:00", "22:00"},
     {Key::SilentTo, "Alerts", "SilentTo", "08:00", "08:00"},
@@ -136,6 +150,10 @@ bool followsDesktopQuiet(const Settings& s);
 int pollIntervalMs(int updInt);
 // UPDInt as the radio buttons hold it: 1, 2, or 3 for anything else.
 int normalizedUpdInt(int updInt);
+// A number brought into its key's range.
+constexpr int inRange(Key k, int v) {
+    return info(k).range.apply(v);
+}
 
 // A value of the file that could not be read: its key took its default instead.
 struct BadValue {

@@ -10,11 +10,11 @@ namespace quenwick {
 namespace settings {
 
 int clampedUse(int use) {
-    return std::clamp(use, -1, useChoices - 1);
+    return inRange(Key::Use, use);
 }
 
 int clampedTime(int time) {
-    return std::clamp(time, -1, timeChoices - 1);
+    return inRange(Key::Time, time);
 }
 
 } // namespace settings
@@ -31,6 +31,7 @@ SettingsStore::load(const std::function<void(const settings::LoadResult&)>& regi
     s.use = settings::clampedUse(s.use);
     s.time = settings::clampedTime(s.time);
     live_.setValues(s);
+    live_.setServiceAddresses(readServiceAddresses(LiveSettings::filePath()));
     checkSoundFiles();
     if (registrationStep)
         registrationStep(result);
@@ -63,6 +64,33 @@ void SettingsStore::savePlacement() {
         return;
     IniFile ini(path);
     settings::writePlacement(ini, live_.values());
+}
+
+ServiceAddresses SettingsStore::readServiceAddresses(const QString& path) {
+    return serviceAddressesIn(IniFile(path));
+}
+
+bool SettingsStore::readInit(const QString& path) {
+    return settings::readInit(IniFile(path));
+}
+
+void SettingsStore::markInitAsked(const QString& path) {
+    IniFile ini(path);
+    settings::writeInit(ini, true);
+}
+
+std::vector<qint32> SettingsStore::readMuted(const QString& path) {
+    return settings::readMuted(IniFile(path));
+}
+
+bool SettingsStore::writeMuted(const QString& path, const std::vector<qint32>& ids) {
+    // A missing file is not made for this alone: it would stand for the default file at the next
+    // start. A read-only one is the user's choice.
+    if (settings::isReadOnlyOrMissing(path))
+        return false;
+    IniFile ini(path);
+    settings::writeMuted(ini, ids);
+    return true;
 }
 
 } // namespace quenwick

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "client/core/SettingsFile.h"
+#include "common/ServiceAddresses.h"
 
 #include <functional>
+#include <vector>
 
 namespace quenwick {
 
@@ -11,17 +13,16 @@ class LiveSettings;
 namespace settings {
 
 // The choices of the alert kind and alert time as a group of options holds them: -1 (none chosen)
-// up to the last choice. UPDInt keeps its own rule (normalizedUpdInt).
-inline constexpr int useChoices = 3;  // none, sounds, speech
-inline constexpr int timeChoices = 2; // always, first time only
+// up to the last choice, as the key table's ranges say.
 int clampedUse(int use);
 int clampedTime(int time);
 
 } // namespace settings
 
 // Loads settings.ini into the live settings and saves them back: the one place that reads and
-// writes the file for the running program. The options dialog only shows and edits the values;
-// the first-run question and the start-at-log-in boxes are the caller's, through the desktop.
+// writes the file for the running program, the parts that are no live values included ([Service],
+// Init, [Muted]). The options dialog only shows and edits the values; the first-run question and
+// the start-at-log-in boxes are the caller's, through the desktop.
 class SettingsStore {
 public:
     explicit SettingsStore(LiveSettings& live) : live_(live) {}
@@ -43,6 +44,18 @@ public:
 
     // The main window's placement, Show and Sort alone, under the same read-only rule as save().
     void savePlacement();
+
+    // The parts of a settings file that are no live values, each read or written when needed.
+    // [Service]: where the service lives; never written.
+    static ServiceAddresses readServiceAddresses(const QString& path);
+    // Init: whether the first-run question was asked. Marking throws quenwick::Error when the
+    // file cannot be written.
+    static bool readInit(const QString& path);
+    static void markInitAsked(const QString& path);
+    // [Muted]: the muted target IDs. A write follows the read-only rule of save() and is false
+    // when nothing was written; it throws quenwick::Error when the file cannot be written.
+    static std::vector<qint32> readMuted(const QString& path);
+    static bool writeMuted(const QString& path, const std::vector<qint32>& ids);
 
 private:
     LiveSettings& live_;

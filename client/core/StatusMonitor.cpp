@@ -5,6 +5,7 @@
 #include "client/core/FreeMemory.h"
 #include "client/core/LiveSettings.h"
 #include "client/core/SettingsFile.h"
+#include "client/core/SettingsStore.h"
 #include "client/core/SpeechQueue.h"
 #include "client/core/StatusRequest.h"
 #include "client/core/TargetList.h"
@@ -146,12 +147,13 @@ void StatusMonitor::RequestStatus() {
 
 void StatusMonitor::request() {
     const Settings& s = settings_.values();
-    if (const int message = DecideRequestMessage(s); message >= 0) {
+    if (const int message = decideRequestMessage(s); message >= 0) {
         ShowStatusMessage(MessageCode(message));
         finishPoll();
         return;
     }
-    const QUrl url = StatusRequestUrl(serviceAddresses().statusBase, s.username, s.apiKey, DrawRequestRand());
+    const QUrl url =
+        statusRequestUrl(settings_.serviceAddresses().statusBase, s.username, s.apiKey, drawRequestRand());
     QFile::remove(statusFilePath());
     // Offline, or nothing to fetch: the cycle ends without a download.
     if (!DownloadFile(url, statusFilePath(), DownloadStatus))
@@ -269,7 +271,7 @@ bool StatusMonitor::ProcessStatusFile() {
 }
 
 void StatusMonitor::ApplySettings(bool StartPolling) {
-    const ApplyDecision d = DecideApplySettings(settings_.values(), StartPolling);
+    const ApplyDecision d = decideApplySettings(settings_.values(), StartPolling);
     switch (d.timer) {
     case ApplyDecision::Stop:
         MainTimer->stop();
@@ -295,7 +297,7 @@ void StatusMonitor::RequestVersion() {
         return;
     const QString file = versionFilePath();
     QFile::remove(file);
-    DownloadFile(QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::versionPath) +
+    DownloadFile(QUrl(settings_.serviceAddresses().siteBase + QString::fromUtf8(texts::versionPath) +
                       QString::fromLatin1(version::text)),
                  file, DownloadVersion);
 }
@@ -329,7 +331,7 @@ std::optional<MessageCode> StatusMonitor::ReadTargets() {
                                   answer = CheckResponseLine(line);
                                   return answer.has_value();
                               },
-                              NextAnswerWordPlace));
+                              nextAnswerWordPlace));
     if (answer)
         return MessageCode(*answer);
     return std::nullopt;
@@ -338,7 +340,7 @@ std::optional<MessageCode> StatusMonitor::ReadTargets() {
 void StatusMonitor::SummarizeStatus() {
     if (targets_.empty())
         return;
-    WriteTargetStatuses(targets_);
+    writeTargetStatuses(targets_);
     loadMuted();
     history_.update(targets_, Clock::instance().currentDateTime());
     if (history_.mutesDropped()) {
@@ -350,7 +352,7 @@ void StatusMonitor::SummarizeStatus() {
     surroundings.desktopQuiet = desktopQuiet_;
     surroundings.balloonPlaceable = !balloonPlaceable_ || balloonPlaceable_();
     surroundings.noticeService = !noticeService_ || noticeService_();
-    const AlertDecision d = DecideAlerts(
+    const AlertDecision d = decideAlerts(
         targets_, history_.changes(), [this](qint32 id) { return history_.isMuted(id); }, counts_,
         settings_.alertPreferences(), surroundings);
     counts_ = d.counts;
@@ -372,18 +374,13 @@ void StatusMonitor::SummarizeStatus() {
 void StatusMonitor::loadMuted() {
     if (std::exchange(mutedLoaded_, true))
         return;
-    history_.restoreMuted(settings::readMuted(IniFile(LiveSettings::filePath())));
+    history_.restoreMuted(SettingsStore::readMuted(LiveSettings::filePath()));
 }
 
 void StatusMonitor::saveMuted() {
-    const QString path = LiveSettings::filePath();
-    // A missing file is not made for this alone: it would stand for the default file at the next
-    // start. A read-only one is the user's choice; the mutes then last as long as the run.
-    if (settings::isReadOnlyOrMissing(path))
-        return;
+    // Not written to a read-only or missing file: the mutes then last as long as the run.
     try {
-        IniFile ini(path);
-        settings::writeMuted(ini, history_.mutedIds());
+        SettingsStore::writeMuted(LiveSettings::filePath(), history_.mutedIds());
     } catch (const Error& e) {
         qWarning("%s", qUtf8Printable(e.message()));
     }
@@ -393,12 +390,12 @@ bool StatusMonitor::setMuted(qint32 id, bool muted) {
     if (!history_.setMuted(id, muted))
         return false;
     saveMuted();
-    const MuteDecision d = DecideAfterMute(
+    const MuteDecision d = decideAfterMute(
         history_.lastAnswer(), [this](qint32 target) { return history_.isMuted(target); }, id, muted,
         counts_);
     counts_ = d.counts;
     // Only a tray that shows a summary follows; a message or a poll on its way keeps its state.
-    if (!shownMessage_ && TrayShowsSummary(trayState_))
+    if (!shownMessage_ && trayShowsSummary(trayState_))
         SetTrayState(d.trayState, d.hint);
     emit mutesChanged();
     return true;

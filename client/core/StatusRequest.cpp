@@ -80,7 +80,7 @@ bool mayHoldWord(std::string_view line) {
 
 } // namespace
 
-std::size_t NextAnswerWordPlace(std::string_view text, std::size_t from) {
+std::size_t nextAnswerWordPlace(std::string_view text, std::size_t from) {
     const std::size_t n = text.size();
     std::size_t i = std::min(from, n);
 #ifdef __SSE2__
@@ -121,7 +121,7 @@ std::optional<int> CheckResponseLine(std::string_view line) {
     return std::nullopt;
 }
 
-QUrl StatusRequestUrl(const QString& statusBase, const QString& userName, const QString& key, int rand) {
+QUrl statusRequestUrl(const QString& statusBase, const QString& userName, const QString& key, int rand) {
     const QByteArray url = statusBase.toUtf8() +
                            "/textserver.php?format=csv&target=all&location=all&method=getStatus&showids=1" +
                            "&username=" + QUrl::toPercentEncoding(userName) +
@@ -130,7 +130,7 @@ QUrl StatusRequestUrl(const QString& statusBase, const QString& userName, const 
     return QUrl::fromEncoded(url, QUrl::StrictMode);
 }
 
-int DrawRequestRand() {
+int drawRequestRand() {
     return static_cast<int>(QRandomGenerator::global()->bounded(10000));
 }
 

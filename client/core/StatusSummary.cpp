@@ -12,7 +12,7 @@ bool startsWith(std::string_view s, std::size_t at, std::string_view word) {
 }
 } // namespace
 
-LineMarkers FindMarkers(std::string_view line) {
+LineMarkers findMarkers(std::string_view line) {
     // All three markers begin with '-', so one scan over the hyphens finds them all.
     LineMarkers found;
     std::size_t at = 0;
@@ -29,12 +29,12 @@ LineMarkers FindMarkers(std::string_view line) {
     return found;
 }
 
-qint32 TargetStatusOf(const TTarget& target) {
+qint32 targetStatusOf(const TTarget& target) {
     bool up = false;
     bool down = false;
     bool suspended = false;
     for (const std::string_view line : target.Lines) {
-        const LineMarkers m = FindMarkers(line);
+        const LineMarkers m = findMarkers(line);
         up = up || m.up;
         down = down || m.down;
         suspended = suspended || m.suspended;
@@ -46,7 +46,7 @@ qint32 TargetStatusOf(const TTarget& target) {
     return suspended ? StatusSuspended : StatusOk;
 }
 
-TrayState TrayStateFor(qint32 down, qint32 warning) {
+TrayState trayStateFor(qint32 down, qint32 warning) {
     if (down > 0)
         return warning > 0 ? TrayDownWarning : TrayDown;
     return warning > 0 ? TrayWarning : TrayOK;
@@ -68,14 +68,14 @@ QString PlainSummaryText(qint32 down, qint32 warning) {
 }
 } // namespace
 
-QString SummaryText(qint32 down, qint32 warning, qint32 muted) {
+QString summaryText(qint32 down, qint32 warning, qint32 muted) {
     QString text = PlainSummaryText(down, warning);
     if (muted > 0)
         text += QString::fromUtf8(texts::mutedHint).arg(muted);
     return text;
 }
 
-QString SpokenText(qint32 down, qint32 warning, bool onChange) {
+QString spokenText(qint32 down, qint32 warning, bool onChange) {
     if (down > 0) {
         QString text = down == 1 ? QStringLiteral("You have 1 target down")
                                  : QStringLiteral("You have %1 targets down").arg(down);
@@ -92,17 +92,17 @@ QString SpokenText(qint32 down, qint32 warning, bool onChange) {
     return onChange ? QStringLiteral("All your targets are currently OK.") : QString();
 }
 
-SummaryResult SummarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings) {
-    WriteTargetStatuses(targets);
-    return SummarizeWritten(targets, counts, settings, {});
+SummaryResult summarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings) {
+    writeTargetStatuses(targets);
+    return summarizeWritten(targets, counts, settings, {});
 }
 
-void WriteTargetStatuses(const Targets& targets) {
+void writeTargetStatuses(const Targets& targets) {
     for (TTarget* target : targets)
-        target->Status = TargetStatusOf(*target);
+        target->Status = targetStatusOf(*target);
 }
 
-SummaryResult SummarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
+SummaryResult summarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
                                const std::function<bool(qint32)>& muted) {
     SummaryResult r;
     if (targets.empty())
@@ -119,8 +119,8 @@ SummaryResult SummarizeWritten(const Targets& targets, SummaryCounts& counts, co
     }
     const qint32 d = r.downCount;
     const qint32 w = r.warningCount;
-    r.trayState = TrayStateFor(d, w);
-    r.hint = SummaryText(d, w, mutedCount);
+    r.trayState = trayStateFor(d, w);
+    r.hint = summaryText(d, w, mutedCount);
     r.changed = d != counts.LastDownCount || w != counts.LastWarningCount;
     r.showBalloon = settings.UsePopups && r.changed;
     counts.LastDownCount = d;
@@ -138,7 +138,7 @@ SummaryResult SummarizeWritten(const Targets& targets, SummaryCounts& counts, co
         }
     } else if (settings.Use == 2) {
         if (always || r.changed)
-            r.speechText = SpokenText(d, w, !always);
+            r.speechText = spokenText(d, w, !always);
     }
     return r;
 }

@@ -22,10 +22,10 @@ struct LineMarkers {
     bool down = false;
     bool suspended = false;
 };
-LineMarkers FindMarkers(std::string_view line);
+LineMarkers findMarkers(std::string_view line);
 
 // The status code that a target's location lines give.
-qint32 TargetStatusOf(const TTarget& target);
+qint32 targetStatusOf(const TTarget& target);
 
 // Counts kept from one summary to the next (both 0 when the main window is made).
 struct SummaryCounts {
@@ -35,7 +35,7 @@ struct SummaryCounts {
 
 // A sound held back by the Do Not Disturb window: the next summary that still finds problems
 // then counts as a change, so the alert is given once the window has ended.
-inline void ForgetLastCounts(SummaryCounts& counts) {
+inline void forgetLastCounts(SummaryCounts& counts) {
     counts = SummaryCounts{};
 }
 
@@ -59,20 +59,20 @@ struct SummaryResult {
 };
 
 // With muted targets the text tells how many: "1 target down, 2 muted".
-QString SummaryText(qint32 down, qint32 warning, qint32 muted = 0);
-TrayState TrayStateFor(qint32 down, qint32 warning);
+QString summaryText(qint32 down, qint32 warning, qint32 muted = 0);
+TrayState trayStateFor(qint32 down, qint32 warning);
 // The spoken text; `onChange` is the "only first time" setting, under which all-OK is spoken too.
-QString SpokenText(qint32 down, qint32 warning, bool onChange);
+QString spokenText(qint32 down, qint32 warning, bool onChange);
 
 // One summary: writes every target's Status, compares with and updates `counts`, and says what to
 // show and which alert to give. An empty list leaves the targets and `counts` alone.
-SummaryResult SummarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings);
+SummaryResult summarizeTargets(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings);
 
-// SummarizeTargets in two steps, so that what the statuses decide (the mutes that end) can come
+// summarizeTargets in two steps, so that what the statuses decide (the mutes that end) can come
 // between: first every target's Status, then the summary of the written codes, in which targets
 // that `muted` names count in neither count.
-void WriteTargetStatuses(const Targets& targets);
-SummaryResult SummarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
+void writeTargetStatuses(const Targets& targets);
+SummaryResult summarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
                                const std::function<bool(qint32)>& muted);
 
 } // namespace quenwick

@@ -131,7 +131,7 @@ void TargetHistory::restoreMuted(const std::vector<qint32>& ids) {
     restored_.erase(std::unique(restored_.begin(), restored_.end()), restored_.end());
 }
 
-QString ElapsedText(qint64 seconds) {
+QString elapsedText(qint64 seconds) {
     const qint64 minutes = std::max<qint64>(seconds, 0) / 60;
     if (minutes < 60)
         return QString::fromUtf8(texts::elapsedMinutes).arg(minutes);
@@ -141,12 +141,12 @@ QString ElapsedText(qint64 seconds) {
     return QString::fromUtf8(texts::elapsedDays).arg(hours / 24).arg(hours % 24);
 }
 
-QString SinceText(qint32 status, const QDateTime& since, const QDateTime& now) {
+QString sinceText(qint32 status, const QDateTime& since, const QDateTime& now) {
     const qsizetype states = qsizetype(std::size(texts::sinceStates));
     const char* state = texts::sinceStates[status >= 0 && status < states ? status : StatusOk];
     return QString::fromUtf8(texts::sinceText)
         .arg(QString::fromUtf8(state), since.toString(QString::fromLatin1(texts::sinceTimeFormat)),
-             ElapsedText(since.secsTo(now)));
+             elapsedText(since.secsTo(now)));
 }
 
 } // namespace quenwick

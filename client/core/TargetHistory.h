@@ -70,7 +70,7 @@ private:
 
 // The target's tooltip line: "Down since 10:32 (14 min)"; the state in the tree's words, the time
 // of day local, the time since in minutes, hours and minutes, or days and hours.
-QString SinceText(qint32 status, const QDateTime& since, const QDateTime& now);
-QString ElapsedText(qint64 seconds);
+QString sinceText(qint32 status, const QDateTime& since, const QDateTime& now);
+QString elapsedText(qint64 seconds);
 
 } // namespace quenwick

@@ -402,12 +402,12 @@ template <class Compare> void quickSort(std::vector<TTarget*>& v, Compare compar
 } // namespace
 
 bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
-    return detail::ReadTargetsInPieces(path, targets, checkLine, std::size_t(1) << 20);
+    return detail::readTargetsInPieces(path, targets, checkLine, std::size_t(1) << 20);
 }
 
 namespace detail {
 
-bool ReadTargetsInPieces(const QString& path, Targets& targets, const ResponseLineCheck& checkLine,
+bool readTargetsInPieces(const QString& path, Targets& targets, const ResponseLineCheck& checkLine,
                          std::size_t pieceSize) {
     pieceSize = std::max<std::size_t>(pieceSize, 1);
     BuildScope scope(targets);
@@ -446,7 +446,7 @@ bool ReadTargetsInPieces(const QString& path, Targets& targets, const ResponseLi
 
 } // namespace detail
 
-bool ReadTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
+bool readTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
     BuildScope scope(targets);
     RowBuilder rows(targets, path);
     TznlCsvParser reader;

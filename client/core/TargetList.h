@@ -11,7 +11,7 @@
 namespace quenwick {
 
 // Given the raw text of each line before it is read as a row; true means the line is a service
-// answer and reading stops. With a place finder (NextAnswerWordPlace), lines without such a place
+// answer and reading stops. With a place finder (nextAnswerWordPlace), lines without such a place
 // are taken as rows without asking the check: it must then say false for every one of them.
 class ResponseLineCheck {
 public:
@@ -40,11 +40,11 @@ bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck&
 
 // The same reading through TznlCsvParser, record by record. Same targets, same errors; kept as
 // the reference the fast reader is checked against.
-bool ReadTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine);
+bool readTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine);
 
 namespace detail {
 // ReadTargets with the file read `pieceSize` bytes at a time, so tests can put piece edges anywhere.
-bool ReadTargetsInPieces(const QString& path, Targets& targets, const ResponseLineCheck& checkLine,
+bool readTargetsInPieces(const QString& path, Targets& targets, const ResponseLineCheck& checkLine,
                          std::size_t pieceSize);
 } // namespace detail
 

@@ -69,7 +69,6 @@ inline constexpr char registerPath[] = "/register.php?qz";
 inline constexpr char detailsPath[] = "/targets/details.php?id=";
 
 // Files in the program folder.
-inline constexpr const char* settingsFile = settingsFileName;
 inline constexpr char statusFile[] = "rec.dat";
 inline constexpr char versionFile[] = "ver.dat";
 

@@ -9,7 +9,7 @@ namespace {
 constexpr int reachable = 40;
 } // namespace
 
-Placement BringOntoScreen(const Placement& p, const QRect& primaryAvailable, const QList<QRect>& screens,
+Placement bringOntoScreen(const Placement& p, const QRect& primaryAvailable, const QList<QRect>& screens,
                           int minWidth, int minHeight) {
     if (primaryAvailable.isEmpty())
         return p;
@@ -35,7 +35,7 @@ Placement BringOntoScreen(const Placement& p, const QRect& primaryAvailable, con
     return r;
 }
 
-Placement DefaultMainPlacement(const QRect& primaryScreen, int width, int height) {
+Placement defaultMainPlacement(const QRect& primaryScreen, int width, int height) {
     Placement p;
     p.width = width;
     p.height = height;

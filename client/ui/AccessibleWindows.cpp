@@ -20,7 +20,7 @@ QAccessibleInterface* windowInterface(const QString& className, QObject* object)
 
 } // namespace
 
-void InstallAccessibleWindows() {
+void installAccessibleWindows() {
     static bool installed = false;
     if (std::exchange(installed, true))
         return;

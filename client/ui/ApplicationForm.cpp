@@ -77,8 +77,8 @@ TApplicationFrm::TApplicationFrm() {
 
 TApplicationFrm::~TApplicationFrm() = default;
 
-void TApplicationFrm::FormCreate(const QString& mutexName) {
-    CreateProgramMutexes(mutexName);
+void TApplicationFrm::FormCreate() {
+    CreateProgramMutexes();
     const QString path = LiveSettings::filePath();
     // Holding the instance lock, no other save of ours runs: what a killed one left can go.
     if (mutexes_->holdsSessionObject())
@@ -89,13 +89,12 @@ void TApplicationFrm::FormCreate(const QString& mutexName) {
     guarded(nullptr, [&] { writeFileAtomically(path, settings::defaultText()); });
 }
 
-void TApplicationFrm::CreateProgramMutexes(const QString& name) {
-    if (claimed_) {
-        mutexes_ = claimed_.release();
-        mutexes_->setParent(this);
-    } else {
-        mutexes_ = new ProgramMutexes(name, this);
-    }
+// The start-up claimed the objects before any window was made: a second start has handed over
+// and ended by then.
+void TApplicationFrm::CreateProgramMutexes() {
+    Q_ASSERT(claimed_);
+    mutexes_ = claimed_.release();
+    mutexes_->setParent(this);
     connect(mutexes_, &ProgramMutexes::showRequested, this, &TApplicationFrm::piShowClick);
 }
 
@@ -111,7 +110,7 @@ void TApplicationFrm::SetTrayState(TrayState code, const QString& hint) {
     trayState_ = code;
 }
 
-void TApplicationFrm::ShowNotification(TrayState trayState, const QString& text) {
+void TApplicationFrm::showNotification(TrayState trayState, const QString& text) {
     notifier_->show(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
 }
 
@@ -119,7 +118,7 @@ bool TApplicationFrm::canNotify() const {
     return notifier_->canNotify();
 }
 
-void TApplicationFrm::ShowNotice(const DesktopNotice& notice) {
+void TApplicationFrm::showNotice(const DesktopNotice& notice) {
     notifier_->showNotice(notice, trayPicture(notice.picture));
 }
 
@@ -159,7 +158,7 @@ void TApplicationFrm::piHelpClick() {
     bringToFront(forms().HelpForm);
 }
 
-void TApplicationFrm::EndSession() {
+void TApplicationFrm::endSession() {
     if (closed_)
         return;
     // Nobody is there to answer a box: a failed save goes to the log and the program ends.

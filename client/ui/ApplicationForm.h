@@ -31,13 +31,13 @@ public:
 
     // Creation work that may show an error box; run by the start-up. `save` writes the live
     // settings at closing.
-    void FormCreate(const QString& mutexName);
+    void FormCreate();
     // The named objects already claimed by the start-up, taken instead of making them anew.
     void adoptProgramMutexes(std::unique_ptr<ProgramMutexes> claimed) { claimed_ = std::move(claimed); }
     // unattended: the session ends, nobody is there to answer a box.
     void setSaveAtClose(std::function<void(bool unattended)> save) { save_ = std::move(save); }
     // The session or the system ends the program: the closing runs without asking anything.
-    void EndSession();
+    void endSession();
     // True once the frame has closed: the program ends, also when its loop has not started yet.
     bool closed() const { return closed_; }
     // Where the tray icon is on the screen; empty when the platform does not say.
@@ -47,9 +47,9 @@ public:
     void SetTrayState(quenwick::TrayState code, const QString& hint);
     void HideTrayIcons();
     // The balloon's text as a desktop notification, where balloon windows cannot be placed.
-    void ShowNotification(quenwick::TrayState trayState, const QString& text);
+    void showNotification(quenwick::TrayState trayState, const QString& text);
     // A desktop notification that names the changed targets, instead of the balloon.
-    void ShowNotice(const quenwick::DesktopNotice& notice);
+    void showNotice(const quenwick::DesktopNotice& notice);
     // Whether a notification service can be reached at all.
     bool canNotify() const;
     // The code last passed to SetTrayState and shown; none while no icon is shown.
@@ -84,7 +84,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void CreateProgramMutexes(const QString& name);
+    void CreateProgramMutexes();
 
     QSystemTrayIcon* trayIcon_ = nullptr;
     platform::DesktopNotifier* notifier_ = nullptr;

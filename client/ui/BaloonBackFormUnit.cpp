@@ -8,7 +8,7 @@
 
 namespace quenwick {
 
-QRegion RoundedTopLeftMask(QSize size, std::span<const int> cutPerRow) {
+QRegion roundedTopLeftMask(QSize size, std::span<const int> cutPerRow) {
     QRegion region(0, 0, size.width(), size.height());
     int row = 0;
     for (int cut : cutPerRow) {
@@ -36,11 +36,11 @@ void TBaloonBackForm::FormCreate() {
     p.setColor(QPalette::Window, QColor(0, 0, 128));
     setPalette(p);
     setAutoFillBackground(true);
-    setMask(RoundedTopLeftMask(size(), TopLeftCorner));
-    SetAlphaBlendValue(100);
+    setMask(roundedTopLeftMask(size(), TopLeftCorner));
+    setAlphaBlendValue(100);
 }
 
-void TBaloonBackForm::SetAlphaBlendValue(int alpha) {
+void TBaloonBackForm::setAlphaBlendValue(int alpha) {
     alpha_ = std::clamp(alpha, 0, 255);
     platform::setNotificationOpacity(this, alpha_ / 255.0);
 }

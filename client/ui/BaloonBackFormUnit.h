@@ -10,7 +10,7 @@ namespace quenwick {
 
 // The window's full rectangle less a rounded top-left corner: row by row from the top, the
 // number of pixels cut away at the left.
-QRegion RoundedTopLeftMask(QSize size, std::span<const int> cutPerRow);
+QRegion roundedTopLeftMask(QSize size, std::span<const int> cutPerRow);
 
 // The translucent navy frame behind the balloon's message window. It has no behaviour of its own:
 // the message window (TBaloonFrontForm) places it, shows it, sets its alpha and closes it.
@@ -24,8 +24,8 @@ public:
     TBaloonBackForm();
 
     // Constant alpha of the whole window, 0 to 255.
-    int AlphaBlendValue() const { return alpha_; }
-    void SetAlphaBlendValue(int alpha);
+    int alphaBlendValue() const { return alpha_; }
+    void setAlphaBlendValue(int alpha);
 
 protected:
     void showEvent(QShowEvent* event) override;

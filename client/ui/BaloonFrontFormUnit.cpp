@@ -22,7 +22,7 @@ const QColor silver(192, 192, 192);
 
 BaloonGauge::BaloonGauge(QWidget* parent) : QWidget(parent) {}
 
-void BaloonGauge::SetProgress(int value) {
+void BaloonGauge::setProgress(int value) {
     value = std::clamp(value, MinValue, MaxValue);
     if (value == progress_)
         return;
@@ -37,7 +37,7 @@ void BaloonGauge::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, filled, height()), Qt::white);
 }
 
-bool PlatformPlacesWindows(const QString& platformName) {
+bool platformPlacesWindows(const QString& platformName) {
     return !platformName.startsWith(QLatin1String("wayland"));
 }
 
@@ -62,7 +62,7 @@ void TBaloonFrontForm::FormCreate() {
     QFont f = font();
     f.setPointSize(8);
     setFont(f);
-    setMask(RoundedTopLeftMask(size(), TopLeftCorner));
+    setMask(roundedTopLeftMask(size(), TopLeftCorner));
 
     Image = new QLabel(this);
     Image->setObjectName(QStringLiteral("Image"));
@@ -93,7 +93,7 @@ void TBaloonFrontForm::FormCreate() {
     connect(&CloseTimer, &QTimer::timeout, this, &TBaloonFrontForm::CloseTimerTimer);
 }
 
-void TBaloonFrontForm::ShowBalloon(TrayState trayState, const QString& text) {
+void TBaloonFrontForm::showBalloon(TrayState trayState, const QString& text) {
     Message->setText(text);
     if (trayState >= 0 && trayState < static_cast<int>(pictures::tray.size()))
         Image->setPixmap(QIcon(QString::fromLatin1(pictures::tray[static_cast<std::size_t>(trayState)]))
@@ -115,27 +115,27 @@ void TBaloonFrontForm::FormShow() {
     // Hidden from outside during the fade: start this showing afresh.
     if (CloseTimer.isActive()) {
         CloseTimer.stop();
-        HideTimeoutProgress->SetProgress(BaloonGauge::MinValue);
+        HideTimeoutProgress->setProgress(BaloonGauge::MinValue);
     }
     // Against the full screen, not the work area, as the system's own notices sit.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     if (back_) {
         back_->move(screen.x() + screen.width() - TBaloonBackForm::Width,
                     screen.y() + screen.height() - TBaloonBackForm::Height - BottomMargin);
-        back_->SetAlphaBlendValue(100);
+        back_->setAlphaBlendValue(100);
         back_->show();
         move(back_->x() + FrameWidth, back_->y() + FrameWidth);
     } else {
         move(screen.x() + screen.width() - TBaloonBackForm::Width + FrameWidth,
              screen.y() + screen.height() - TBaloonBackForm::Height - BottomMargin + FrameWidth);
     }
-    SetAlphaBlendValue(255);
+    setAlphaBlendValue(255);
     raise();
     HideTimer.start();
 }
 
 void TBaloonFrontForm::HideTimerTimer() {
-    HideTimeoutProgress->SetProgress(HideTimeoutProgress->Progress() + 2);
+    HideTimeoutProgress->setProgress(HideTimeoutProgress->Progress() + 2);
     if (HideTimeoutProgress->Progress() >= BaloonGauge::MaxValue) {
         HideTimer.stop();
         CloseTimer.start();
@@ -143,14 +143,14 @@ void TBaloonFrontForm::HideTimerTimer() {
 }
 
 void TBaloonFrontForm::CloseTimerTimer() {
-    if (back_ && back_->AlphaBlendValue() >= 10)
-        back_->SetAlphaBlendValue(back_->AlphaBlendValue() - 10);
-    if (AlphaBlendValue() >= 20) {
-        SetAlphaBlendValue(AlphaBlendValue() - 20);
+    if (back_ && back_->alphaBlendValue() >= 10)
+        back_->setAlphaBlendValue(back_->alphaBlendValue() - 10);
+    if (alphaBlendValue() >= 20) {
+        setAlphaBlendValue(alphaBlendValue() - 20);
         return;
     }
     CloseTimer.stop();
-    HideTimeoutProgress->SetProgress(BaloonGauge::MinValue);
+    HideTimeoutProgress->setProgress(BaloonGauge::MinValue);
     if (back_)
         back_->close();
     close();
@@ -169,7 +169,7 @@ void TBaloonFrontForm::FormClick() {
     emit showMainRequested();
 }
 
-void TBaloonFrontForm::SetAlphaBlendValue(int alpha) {
+void TBaloonFrontForm::setAlphaBlendValue(int alpha) {
     alpha_ = std::clamp(alpha, 0, 255);
     platform::setNotificationOpacity(this, alpha_ / 255.0);
 }

@@ -21,7 +21,7 @@ public:
     static constexpr int MinValue = 0;
     static constexpr int MaxValue = 100;
     int Progress() const { return progress_; }
-    void SetProgress(int value);
+    void setProgress(int value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,9 +49,9 @@ public:
     // Fills in the picture of the tray state and the text, then shows the balloon. While it is
     // visible only the picture and text change; the running timers carry on. Where the platform
     // cannot place or fade windows the alert policy sends no balloon.
-    void ShowBalloon(quenwick::TrayState trayState, const QString& text);
+    void showBalloon(quenwick::TrayState trayState, const QString& text);
 
-    int AlphaBlendValue() const { return alpha_; }
+    int alphaBlendValue() const { return alpha_; }
 
     // Controls, named as the window's parts.
     QLabel* Image = nullptr;
@@ -77,13 +77,13 @@ private:
     void FormCreate();
     void FormShow();
     void FormClick();
-    void SetAlphaBlendValue(int alpha);
+    void setAlphaBlendValue(int alpha);
 
     TBaloonBackForm* back_;
     int alpha_ = 255;
 };
 
 // False where windows cannot be placed or faded by the program (Wayland).
-bool PlatformPlacesWindows(const QString& platformName);
+bool platformPlacesWindows(const QString& platformName);
 
 } // namespace quenwick

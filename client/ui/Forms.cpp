@@ -38,7 +38,6 @@ Forms& forms() {
 }
 
 struct Application::Impl {
-    QString mutexName;
     LiveSettings settings;
     StatusMonitor monitor{settings};
     // The media and speech objects themselves are made on the first alert, not at start-up.
@@ -67,19 +66,19 @@ template <class T> void destroy(T*& slot) {
 }
 } // namespace
 
-Application::Application(const QString& mutexName) : d(new Impl) {
+Application::Application(std::unique_ptr<ProgramMutexes> mutexes) : d(new Impl) {
     initResources();
     // Every window of the program carries its picture; a window without its own takes this one.
     QApplication::setWindowIcon(pictures::appPicture());
-    InstallAccessibleWindows();
-    d->mutexName = mutexName;
+    installAccessibleWindows();
     Forms& f = forms();
     create(f.ApplicationFrm, d->order);
+    f.ApplicationFrm->adoptProgramMutexes(std::move(mutexes));
     create(f.MainForm, d->order, d->monitor, d->settings);
     create(f.OptionsForm, d->order, d->settings, d->monitor, d->alerts);
-    create(f.HelpForm, d->order);
+    create(f.HelpForm, d->order, d->settings);
     create(f.AboutForm, d->order);
-    create(f.UpdateForm, d->order);
+    create(f.UpdateForm, d->order, d->settings);
     create(f.BaloonBackForm, d->order);
     create(f.BaloonFrontForm, d->order, f.BaloonBackForm);
 
@@ -89,7 +88,7 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     // The closing save: the file through core, then the start-at-log-in step with its boxes.
     frame->setSaveAtClose([live = &d->settings, options](bool unattended) {
         if (SettingsStore(*live).save())
-            options->ApplyStartup(unattended);
+            options->applyStartup(unattended);
     });
 
     Impl* impl = d.get();
@@ -104,18 +103,18 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     // The policy decides where an announcement goes; here it is only carried out. A notice that
     // no service took goes where the policy sends an undelivered one.
     TBaloonFrontForm* balloon = f.BaloonFrontForm;
-    const auto balloonPlaceable = [] { return PlatformPlacesWindows(QGuiApplication::platformName()); };
+    const auto balloonPlaceable = [] { return platformPlacesWindows(QGuiApplication::platformName()); };
     d->monitor.setAnnouncementPlaces(balloonPlaceable, [frame] { return frame->canNotify(); });
     const auto announce = [frame, balloon](Announcement where, const DesktopNotice& notice) {
         switch (where) {
         case Announcement::Notice:
-            frame->ShowNotice(notice);
+            frame->showNotice(notice);
             break;
         case Announcement::Balloon:
-            balloon->ShowBalloon(notice.picture, notice.title);
+            balloon->showBalloon(notice.picture, notice.title);
             break;
         case Announcement::TrayMessage:
-            frame->ShowNotification(notice.picture, notice.title);
+            frame->showNotification(notice.picture, notice.title);
             break;
         case Announcement::None:
             break;
@@ -124,7 +123,7 @@ Application::Application(const QString& mutexName) : d(new Impl) {
     QObject::connect(&d->monitor, &StatusMonitor::announcementRequested, balloon, announce);
     QObject::connect(frame, &TApplicationFrm::noticeNotDelivered, balloon,
                      [announce, balloonPlaceable](TrayState picture, const QString& text) {
-                         announce(FallbackForUndeliveredNotice(balloonPlaceable()),
+                         announce(fallbackForUndeliveredNotice(balloonPlaceable()),
                                   DesktopNotice{text, {}, NoticeUrgency::Normal, picture, {}});
                      });
     QObject::connect(frame, &TApplicationFrm::targetRequested, f.MainForm, &TMainForm::showTarget);
@@ -165,7 +164,7 @@ Application::~Application() {
 bool Application::runCreation() {
     Forms& f = forms();
     const auto running = [&f] { return !f.ApplicationFrm->closed(); };
-    f.ApplicationFrm->FormCreate(d->mutexName);
+    f.ApplicationFrm->FormCreate();
     if (running())
         f.MainForm->FormCreate();
     if (running())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/core/ProgramMutex.h"
+
 #include <QString>
 #include <memory>
 
@@ -36,7 +38,8 @@ Forms& forms();
 // may run the event loop (boxes, downloads) is start()'s.
 class Application {
 public:
-    explicit Application(const QString& mutexName);
+    // `mutexes`: the named objects the start-up claimed (ProgramMutexes::claim).
+    explicit Application(std::unique_ptr<ProgramMutexes> mutexes);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

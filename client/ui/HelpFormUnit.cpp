@@ -1,10 +1,10 @@
 #include "client/ui/HelpFormUnit.h"
 
+#include "client/core/LiveSettings.h"
 #include "client/core/Texts.h"
 #include "client/ui/Desktop.h"
 #include "client/ui/Forms.h"
 #include "common/ProgramFolder.h"
-#include "common/ServiceAddresses.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,7 +15,7 @@
 
 namespace quenwick {
 
-THelpForm::THelpForm() {
+THelpForm::THelpForm(const LiveSettings& settings) : settings_(settings) {
     setObjectName(QStringLiteral("HelpForm"));
     setWindowTitle(texts::helpCaption());
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -87,11 +87,12 @@ void THelpForm::FormShow() {
 }
 
 void THelpForm::HomePageLinkClick() {
-    Desktop::instance().openUrl(QUrl(serviceAddresses().siteBase));
+    Desktop::instance().openUrl(QUrl(settings_.serviceAddresses().siteBase));
 }
 
 void THelpForm::ContactLinkClick() {
-    Desktop::instance().openUrl(QUrl(serviceAddresses().siteBase + QLatin1String(texts::contactPath)));
+    Desktop::instance().openUrl(
+        QUrl(settings_.serviceAddresses().siteBase + QLatin1String(texts::contactPath)));
 }
 
 void THelpForm::CloseBtnClick() {

@@ -11,12 +11,14 @@ class QTextBrowser;
 
 namespace quenwick {
 
+class LiveSettings;
+
 // The help window: the local help pages of the program folder and two links to the web site.
 // Shown without waiting; each showing of the hidden window opens the start page anew.
 class THelpForm : public QDialog {
     Q_OBJECT
 public:
-    THelpForm();
+    explicit THelpForm(const LiveSettings& settings);
 
     // file:// address of tolvane.help/tolvane.help.html in the program folder.
     static QUrl helpPageUrl();
@@ -40,6 +42,8 @@ protected:
 
 private:
     void HelpWinAnchorClick(const QUrl& link);
+
+    const LiveSettings& settings_;
 };
 
 } // namespace quenwick

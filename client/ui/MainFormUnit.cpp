@@ -131,7 +131,7 @@ TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
 
     resize(250, 577);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const Placement p = DefaultMainPlacement(screen->geometry(), width(), height());
+        const Placement p = defaultMainPlacement(screen->geometry(), width(), height());
         move(p.left, p.top);
     }
     storePlacement();
@@ -440,7 +440,7 @@ void TMainForm::followSettings() {
         for (const QScreen* s : QGuiApplication::screens())
             screens << s->availableGeometry();
         const Placement reachable =
-            BringOntoScreen(p, primary->availableGeometry(), screens, minimumWidth(), minimumHeight());
+            bringOntoScreen(p, primary->availableGeometry(), screens, minimumWidth(), minimumHeight());
         if (!(reachable == p)) {
             // The live value becomes what the window can take; this runs again with it.
             settings_.edit([&reachable](Settings& v) { v.placement = reachable; });
@@ -528,8 +528,8 @@ void TMainForm::openDetails() {
     const TTarget* t = selectedTarget();
     if (!t)
         return;
-    Desktop::instance().openUrl(
-        QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::detailsPath) + QString::number(t->Id)));
+    Desktop::instance().openUrl(QUrl(settings_.serviceAddresses().siteBase +
+                                     QString::fromUtf8(texts::detailsPath) + QString::number(t->Id)));
 }
 
 void TMainForm::moreBtnClick() {
@@ -554,11 +554,12 @@ void TMainForm::OptionsBtnClick() {
 void TMainForm::VersionLabelClick() {
     const QString& version = monitor_.NewVersion();
     if (!version.isEmpty())
-        forms().UpdateForm->ShowOffer(version);
+        forms().UpdateForm->showOffer(version);
 }
 
 void TMainForm::URLLabelClick() {
-    Desktop::instance().openUrl(QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::registerPath)));
+    Desktop::instance().openUrl(
+        QUrl(settings_.serviceAddresses().siteBase + QString::fromUtf8(texts::registerPath)));
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -362,7 +362,7 @@ void TOptionsForm::applyToControls() {
         RecoverySound->setText(s.recoverySound);
     UsePopupsCB->setChecked(s.usePopups);
     NotificationsCB->setChecked(
-        DesktopNoticesOn(s.notifications, PlatformPlacesWindows(QGuiApplication::platformName())));
+        desktopNoticesOn(s.notifications, platformPlacesWindows(QGuiApplication::platformName())));
     FollowDesktopQuietCB->setChecked(settings::followsDesktopQuiet(s));
     RunAtStartupCB->setChecked(settings_.runAtStartup());
     syncing_ = wasSyncing;
@@ -387,11 +387,11 @@ void TOptionsForm::CheckSoundFiles() {
 
 void TOptionsForm::SaveSettings(bool unattended) {
     if (SettingsStore(settings_).save())
-        ApplyStartup(unattended);
+        applyStartup(unattended);
 }
 
-void TOptionsForm::ApplyStartup(bool unattended) {
-    startup_->ApplyStartup(settings_.runAtStartup(),
+void TOptionsForm::applyStartup(bool unattended) {
+    startup_->applyStartup(settings_.runAtStartup(),
                            unattended ? StartupRegistration::Boxes::None : StartupRegistration::Boxes::Shown);
 }
 
@@ -480,7 +480,8 @@ void TOptionsForm::startOnMainPage() {
 }
 
 void TOptionsForm::GetUsernameLblClick() {
-    Desktop::instance().openUrl(QUrl(serviceAddresses().siteBase + QString::fromLatin1(accountKeyPath)));
+    Desktop::instance().openUrl(
+        QUrl(settings_.serviceAddresses().siteBase + QString::fromLatin1(accountKeyPath)));
 }
 
 void TOptionsForm::showEvent(QShowEvent* event) {

@@ -40,7 +40,7 @@ public:
     void SaveSettings(bool unattended = false);
     // The save's registration step, after the file was written: the start-at-log-in entry
     // follows the check box.
-    void ApplyStartup(bool unattended);
+    void applyStartup(bool unattended);
     void SavePlacement();
     void ApplySettings(bool StartPolling);
     void SetAlertControls(int Use, int Time);

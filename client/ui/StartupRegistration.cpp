@@ -1,6 +1,6 @@
 #include "client/ui/StartupRegistration.h"
 
-#include "client/core/SettingsFile.h"
+#include "client/core/SettingsStore.h"
 #include "client/core/Texts.h"
 #include "client/ui/ApplicationForm.h"
 #include "client/ui/Desktop.h"
@@ -14,11 +14,8 @@
 namespace quenwick {
 
 StartupRegistration::InitValue StartupRegistration::initIn(const QString& settingsPath) {
-    return {[settingsPath] { return settings::readInit(IniFile(settingsPath)); },
-            [settingsPath] {
-                IniFile ini(settingsPath);
-                settings::writeInit(ini, true);
-            }};
+    return {[settingsPath] { return SettingsStore::readInit(settingsPath); },
+            [settingsPath] { SettingsStore::markInitAsked(settingsPath); }};
 }
 
 StartupRegistration::StartupRegistration(QWidget* parent, InitValue init,
@@ -85,7 +82,7 @@ void StartupRegistration::AskRunAtStartup() {
     init_.markAsked();
 }
 
-void StartupRegistration::ApplyStartup(bool wanted, Boxes boxes) {
+void StartupRegistration::applyStartup(bool wanted, Boxes boxes) {
     if (wanted)
         InstallStartup(boxes);
     else

@@ -51,7 +51,7 @@ public:
     // the program was ended while the question was open.
     void AskRunAtStartup();
     // The save's step: brings the registration to the check box's state.
-    void ApplyStartup(bool wanted, Boxes boxes = Boxes::Shown);
+    void applyStartup(bool wanted, Boxes boxes = Boxes::Shown);
 
 private:
     QWidget* parent_;

@@ -53,7 +53,7 @@ int TargetTreeModel::pictureForStatus(int status) {
 }
 
 int TargetTreeModel::pictureForLine(std::string_view line) {
-    const LineMarkers m = FindMarkers(line);
+    const LineMarkers m = findMarkers(line);
     if (m.up)
         return PicUp;
     return m.suspended ? PicSuspendedLine : PicOther;
@@ -119,7 +119,7 @@ QString TargetTreeModel::toolTip(const TTarget& t) const {
         return {};
     QStringList lines;
     if (const std::optional<QDateTime> since = history_->since(t.Id))
-        lines << SinceText(t.Status, *since, Clock::instance().currentDateTime());
+        lines << sinceText(t.Status, *since, Clock::instance().currentDateTime());
     if (history_->isMuted(t.Id))
         lines << QString::fromUtf8(texts::mutedTip);
     return lines.join(QLatin1Char('\n'));

@@ -1,5 +1,6 @@
 #include "client/ui/UpdateFormUnit.h"
 
+#include "client/core/LiveSettings.h"
 #include "client/core/PlatformTexts.h"
 #include "client/core/Texts.h"
 #include "client/ui/ApplicationForm.h"
@@ -7,7 +8,6 @@
 #include "client/ui/Forms.h"
 #include "common/ProgramFolder.h"
 #include "common/ProgramNames.h"
-#include "common/ServiceAddresses.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,7 +19,7 @@
 
 namespace quenwick {
 
-TUpdateForm::TUpdateForm() {
+TUpdateForm::TUpdateForm(const LiveSettings& settings) : settings_(settings) {
     setObjectName(QStringLiteral("UpdateForm"));
     setWindowTitle(QString::fromUtf8(texts::updateCaption));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -72,7 +72,7 @@ TUpdateForm::TUpdateForm() {
         w->setAccessibleName(static_cast<QPushButton*>(w)->text());
 }
 
-void TUpdateForm::ShowOffer(const QString& version) {
+void TUpdateForm::showOffer(const QString& version) {
     verLabel->setText(version);
     verLabel->adjustSize();
     available->move(std::max(263, verLabel->x() + verLabel->width() + 4), 16);
@@ -103,7 +103,7 @@ void TUpdateForm::CloseBtnClick() {
 
 void TUpdateForm::MoreInfoLabelClick() {
     Desktop::instance().openUrl(
-        QUrl(serviceAddresses().siteBase + QString::fromUtf8(texts::releaseNotesPath)));
+        QUrl(settings_.serviceAddresses().siteBase + QString::fromUtf8(texts::releaseNotesPath)));
 }
 
 } // namespace quenwick

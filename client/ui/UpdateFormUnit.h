@@ -10,14 +10,16 @@ class QStackedWidget;
 
 namespace quenwick {
 
+class LiveSettings;
+
 // The update offer: names the new version and starts the updater, which ends this program.
 class TUpdateForm : public QWidget {
     Q_OBJECT
 public:
-    TUpdateForm();
+    explicit TUpdateForm(const LiveSettings& settings);
 
     // Shows the offer of `version` (not modal).
-    void ShowOffer(const QString& version);
+    void showOffer(const QString& version);
 
     // The updater's command line for the offered version, split as a shell splits words:
     // "1.2 beta" gives 1.2 and beta.
@@ -38,6 +40,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    const LiveSettings& settings_;
 };
 
 } // namespace quenwick

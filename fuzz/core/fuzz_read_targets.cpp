@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return quenwick::CheckResponseLine(line).has_value();
     };
     const Outcome fast = run(
-        [&](quenwick::Targets& t) { return quenwick::detail::ReadTargetsInPieces(path, t, check, piece); });
+        [&](quenwick::Targets& t) { return quenwick::detail::readTargetsInPieces(path, t, check, piece); });
     const Outcome whole = run([&](quenwick::Targets& t) { return quenwick::ReadTargets(path, t, check); });
     const Outcome records =
-        run([&](quenwick::Targets& t) { return quenwick::ReadTargetsByRecords(path, t, check); });
+        run([&](quenwick::Targets& t) { return quenwick::readTargetsByRecords(path, t, check); });
     if (!(fast == records) || !(whole == records)) {
         std::fprintf(stderr, "fast: %s\nwhole: %s\nrecords: %s\n", fast.result.c_str(), whole.result.c_str(),
                      records.result.c_str());

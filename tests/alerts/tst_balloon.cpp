@@ -22,7 +22,7 @@ class TestBalloon : public QObject {
 
     // Shows the balloon and stops its real timers, so that the test drives every tick itself.
     void showDriven(TrayState state = TrayDown, const QString& text = QStringLiteral("1 target down")) {
-        front->ShowBalloon(state, text);
+        front->showBalloon(state, text);
         QVERIFY(front->HideTimer.isActive());
         front->HideTimer.stop();
     }
@@ -57,8 +57,8 @@ private slots:
         // 1740, 940 and 1746, 946 on a 1920 x 1080 screen, from wherever the screen starts.
         QCOMPARE(back->pos(), primaryScreen.topLeft() + QPoint(1740, 940));
         QCOMPARE(front->pos(), primaryScreen.topLeft() + QPoint(1746, 946));
-        QCOMPARE(back->AlphaBlendValue(), 100);
-        QCOMPARE(front->AlphaBlendValue(), 255);
+        QCOMPARE(back->alphaBlendValue(), 100);
+        QCOMPARE(front->alphaBlendValue(), 255);
         QCOMPARE(back->windowOpacity(), 100 / 255.0);
         // Notifications must not take the focus from what the user is typing in.
         for (QWidget* w : {static_cast<QWidget*>(back.get()), static_cast<QWidget*>(front.get())}) {
@@ -110,8 +110,8 @@ private slots:
         while (front->isVisible() && ticks < 100) {
             front->CloseTimerTimer();
             ++ticks;
-            frontAlphas << front->AlphaBlendValue();
-            backAlphas << back->AlphaBlendValue();
+            frontAlphas << front->alphaBlendValue();
+            backAlphas << back->alphaBlendValue();
         }
         QCOMPARE(ticks, 13);
         QCOMPARE(frontAlphas, (QList<int>{235, 215, 195, 175, 155, 135, 115, 95, 75, 55, 35, 15, 15}));
@@ -130,8 +130,8 @@ private slots:
 
         showDriven(TrayOK, QStringLiteral("All targets OK"));
         QCOMPARE(front->HideTimeoutProgress->Progress(), 0);
-        QCOMPARE(front->AlphaBlendValue(), 255);
-        QCOMPARE(back->AlphaBlendValue(), 100);
+        QCOMPARE(front->alphaBlendValue(), 255);
+        QCOMPARE(back->alphaBlendValue(), 100);
         QVERIFY(back->isVisible());
         QCOMPARE(front->Message->text(), "All targets OK");
     }
@@ -155,16 +155,16 @@ private slots:
         for (int i = 0; i < fadeTicks; ++i)
             front->CloseTimerTimer();
         const int progress = front->HideTimeoutProgress->Progress();
-        const int alpha = front->AlphaBlendValue();
-        const int backAlpha = back->AlphaBlendValue();
+        const int alpha = front->alphaBlendValue();
+        const int backAlpha = back->alphaBlendValue();
         back->move(back->pos() + QPoint(-5, -5)); // so that a new placement would show
 
-        front->ShowBalloon(TrayWarning, QStringLiteral("1 target in warning"));
+        front->showBalloon(TrayWarning, QStringLiteral("1 target in warning"));
 
         QCOMPARE(front->Message->text(), "1 target in warning");
         QCOMPARE(front->HideTimeoutProgress->Progress(), progress);
-        QCOMPARE(front->AlphaBlendValue(), alpha);
-        QCOMPARE(back->AlphaBlendValue(), backAlpha);
+        QCOMPARE(front->alphaBlendValue(), alpha);
+        QCOMPARE(back->alphaBlendValue(), backAlpha);
         QCOMPARE(back->pos(), primaryScreen.topLeft() + QPoint(1735, 935));
         QCOMPARE(front->HideTimer.isActive(), false); // still stopped by this test: not restarted
         QCOMPARE(front->CloseTimer.isActive(), false);
@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(shown.size(), requests);
         QVERIFY(front->isVisible());
         QVERIFY(front->CloseTimer.isActive());
-        QCOMPARE(front->AlphaBlendValue(), 175);
+        QCOMPARE(front->alphaBlendValue(), 175);
         front->CloseTimer.stop();
         // A click on the frame behind does nothing.
         QTest::mouseClick(back.get(), Qt::LeftButton, {}, QPoint(2, 100));
@@ -211,7 +211,7 @@ private slots:
 
     // With the real timers: the balloon closes by itself and is ready for the next message.
     void closesByItself() {
-        front->ShowBalloon(TrayDownWarning, QStringLiteral("1 down and 3 warning"));
+        front->showBalloon(TrayDownWarning, QStringLiteral("1 down and 3 warning"));
         QVERIFY(front->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!front->isVisible(), 20000);
         QVERIFY(!back->isVisible());
@@ -232,7 +232,7 @@ private slots:
     void platformsThatPlaceWindows() {
         QFETCH(QString, platform);
         QFETCH(bool, places);
-        QCOMPARE(PlatformPlacesWindows(platform), places);
+        QCOMPARE(platformPlacesWindows(platform), places);
     }
 };
 

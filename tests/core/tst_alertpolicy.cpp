@@ -29,7 +29,7 @@ void makeTargets(Targets& targets, const QString& spec) {
         }
     }
     targets.endBuild();
-    WriteTargetStatuses(targets);
+    writeTargetStatuses(targets);
 }
 
 const char* announcementName(Announcement a) {
@@ -645,12 +645,12 @@ private slots:
             makeTargets(before, QString::fromLatin1(r.before));
             history.update(before, start);
             // The counts the previous summary left, as a quiet one leaves them.
-            kept = DecideAlerts(before, history.changes(), isMuted, kept, {}, {}).counts;
+            kept = decideAlerts(before, history.changes(), isMuted, kept, {}, {}).counts;
         }
         for (const QString& id : QString::fromLatin1(r.muted).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             QVERIFY(history.setMuted(id.toInt(), true));
             muted.insert(id.toInt());
-            kept = DecideAfterMute(history.lastAnswer(), isMuted, id.toInt(), true, kept).counts;
+            kept = decideAfterMute(history.lastAnswer(), isMuted, id.toInt(), true, kept).counts;
         }
         makeTargets(now, QString::fromLatin1(r.now));
         history.update(now, start.addSecs(600));
@@ -671,7 +671,7 @@ private slots:
         surroundings.noticeService = r.service;
 
         const AlertDecision d =
-            DecideAlerts(now, history.changes(), isMuted, kept, preferences, surroundings);
+            decideAlerts(now, history.changes(), isMuted, kept, preferences, surroundings);
         QCOMPARE(describe(d), QString::fromUtf8(r.expected));
         // The desktop is asked at most once, and only when a sound or speech is due and followed.
         const bool due = d.sound || !d.speechText.isEmpty() || (d.forgetCounts && !d.sound);
@@ -696,7 +696,7 @@ private slots:
         QStringList sounds;
         for (const QTime at : {QTime(23, 0), QTime(2, 0), QTime(9, 0), QTime(10, 0)}) {
             surroundings.now = at;
-            const AlertDecision d = DecideAlerts(targets, {}, {}, kept, preferences, surroundings);
+            const AlertDecision d = decideAlerts(targets, {}, {}, kept, preferences, surroundings);
             kept = d.counts;
             sounds << (d.sound ? QString::number(*d.sound) + (d.playSound ? "+" : "-")
                                : QStringLiteral("none"));
@@ -709,7 +709,7 @@ private slots:
         Targets targets;
         makeTargets(targets, QString());
         const SummaryCounts kept{2, 1};
-        const AlertDecision d = DecideAlerts(targets, {}, {}, kept, {}, {});
+        const AlertDecision d = decideAlerts(targets, {}, {}, kept, {}, {});
         QVERIFY(!d.summarized);
         QCOMPARE(d.announcement, Announcement::None);
         QCOMPARE(d.counts.LastDownCount, 2);
@@ -717,8 +717,8 @@ private slots:
     }
 
     void undeliveredNotice() {
-        QCOMPARE(FallbackForUndeliveredNotice(true), Announcement::Balloon);
-        QCOMPARE(FallbackForUndeliveredNotice(false), Announcement::TrayMessage);
+        QCOMPARE(fallbackForUndeliveredNotice(true), Announcement::Balloon);
+        QCOMPARE(fallbackForUndeliveredNotice(false), Announcement::TrayMessage);
     }
 
     // A mute between polls moves the kept counts by the target's own share and gives the tray the
@@ -752,7 +752,7 @@ private slots:
         std::vector<std::pair<qint32, qint32>> last;
         for (const TTarget* t : targets)
             last.emplace_back(t->Id, t->Status);
-        const MuteDecision d = DecideAfterMute(
+        const MuteDecision d = decideAfterMute(
             last, [&](qint32 target) { return mutedAfter.contains(target); }, id, nowMuted,
             SummaryCounts{kept.at(0), kept.at(1)});
         QCOMPARE(QStringLiteral("%1/%2 %3 %4")

@@ -151,22 +151,21 @@ void LiveSettingsTest::applyDecision_data() {
     QTest::addColumn<bool>("startPolling");
     QTest::addColumn<ApplyDecision::Timer>("timer");
     QTest::addColumn<int>("message");
-    QTest::addColumn<bool>("hide");
     using D = ApplyDecision;
     QTest::newRow("inactive, filled") << false << "u"
-                                      << "k" << true << D::Stop << 0 << false;
+                                      << "k" << true << D::Stop << 0;
     QTest::newRow("inactive, empty") << false << ""
-                                     << "" << true << D::Stop << 0 << false;
+                                     << "" << true << D::Stop << 0;
     QTest::newRow("both empty") << true << ""
-                                << "" << true << D::Stop << 8 << false;
+                                << "" << true << D::Stop << 8;
     QTest::newRow("no key") << true << "u"
-                            << "" << true << D::Stop << 1 << false;
+                            << "" << true << D::Stop << 1;
     QTest::newRow("no user name") << true << ""
-                                  << "k" << false << D::Stop << 1 << false;
+                                  << "k" << false << D::Stop << 1;
     QTest::newRow("filled, OK") << true << "u"
-                                << "k" << true << D::StartAndPollNow << -1 << true;
+                                << "k" << true << D::StartAndPollNow << -1;
     QTest::newRow("filled, loading") << true << "u"
-                                     << "k" << false << D::StartIfStopped << -1 << false;
+                                     << "k" << false << D::StartIfStopped << -1;
 }
 
 void LiveSettingsTest::applyDecision() {
@@ -176,15 +175,13 @@ void LiveSettingsTest::applyDecision() {
     QFETCH(bool, startPolling);
     QFETCH(ApplyDecision::Timer, timer);
     QFETCH(int, message);
-    QFETCH(bool, hide);
     Settings s;
     s.active = active;
     s.username = user;
     s.apiKey = key;
-    const ApplyDecision d = DecideApplySettings(s, startPolling);
+    const ApplyDecision d = decideApplySettings(s, startPolling);
     QCOMPARE(d.timer, timer);
     QCOMPARE(d.message, message);
-    QCOMPARE(d.hideMessage, hide);
 }
 
 void LiveSettingsTest::requestDecision_data() {
@@ -216,7 +213,7 @@ void LiveSettingsTest::requestDecision() {
     s.active = active;
     s.username = user;
     s.apiKey = key;
-    QCOMPARE(DecideRequestMessage(s), message);
+    QCOMPARE(decideRequestMessage(s), message);
 }
 
 void LiveSettingsTest::changedOncePerRealChange() {

@@ -59,11 +59,11 @@ void StatusRequestTest::answerWordAnywhere() {
                 QCOMPARE(CheckResponseLine(line).value_or(-1), code);
                 // The place finder never passes the word, from any place before it.
                 for (std::size_t from = 0; from <= at; ++from)
-                    QVERIFY(NextAnswerWordPlace(line, from) <= at);
-                QCOMPARE(NextAnswerWordPlace(line, at + 1) < line.size(), false);
+                    QVERIFY(nextAnswerWordPlace(line, from) <= at);
+                QCOMPARE(nextAnswerWordPlace(line, at + 1) < line.size(), false);
                 line[at + w.size() - 1] = 'x'; // cut the word's last byte
                 QVERIFY(!CheckResponseLine(line).has_value());
-                QCOMPARE(NextAnswerWordPlace(line, 0), line.size());
+                QCOMPARE(nextAnswerWordPlace(line, 0), line.size());
             }
         }
     }
@@ -93,7 +93,7 @@ void StatusRequestTest::url() {
     QFETCH(QString, key);
     QFETCH(QByteArray, userSent);
     QFETCH(QByteArray, keySent);
-    const QUrl url = StatusRequestUrl(QStringLiteral("http://127.0.0.1:8080"), user, key, 507);
+    const QUrl url = statusRequestUrl(QStringLiteral("http://127.0.0.1:8080"), user, key, 507);
     QVERIFY(url.isValid());
     QCOMPARE(url.toEncoded(), "http://127.0.0.1:8080/textserver.php?format=csv&target=all&location=all"
                               "&method=getStatus&showids=1&username=" +
@@ -108,7 +108,7 @@ void StatusRequestTest::url() {
 void StatusRequestTest::randIsDrawnAfresh() {
     QSet<int> seen;
     for (int i = 0; i < 200; ++i) {
-        const int r = DrawRequestRand();
+        const int r = drawRequestRand();
         QVERIFY(r >= 0 && r <= 9999);
         seen.insert(r);
     }

@@ -83,7 +83,7 @@ void StatusSummaryTest::targetStatus() {
         views.push_back(bytes(line));
     TTarget target;
     target.Lines = views;
-    QCOMPARE(TargetStatusOf(target), status);
+    QCOMPARE(targetStatusOf(target), status);
 }
 
 void StatusSummaryTest::texts_data() {
@@ -118,16 +118,16 @@ void StatusSummaryTest::texts() {
     QFETCH(int, tray);
     QFETCH(QString, summary);
     QFETCH(QString, spoken);
-    QCOMPARE(TrayStateFor(down, warning), tray);
-    QCOMPARE(SummaryText(down, warning), summary);
-    QCOMPARE(SpokenText(down, warning, true), spoken);
+    QCOMPARE(trayStateFor(down, warning), tray);
+    QCOMPARE(summaryText(down, warning), summary);
+    QCOMPARE(spokenText(down, warning, true), spoken);
     // Under "Alert always" nothing is spoken when all is well.
-    QCOMPARE(SpokenText(down, warning, false), down + warning == 0 ? QString() : spoken);
+    QCOMPARE(spokenText(down, warning, false), down + warning == 0 ? QString() : spoken);
 
     Targets targets;
     makeTargets(targets, down, warning);
     SummaryCounts counts;
-    const SummaryResult r = SummarizeTargets(targets, counts, AlertSettings{});
+    const SummaryResult r = summarizeTargets(targets, counts, AlertSettings{});
     QCOMPARE(r.trayState, tray);
     QCOMPARE(r.hint, summary);
     QCOMPARE(r.downCount, down);
@@ -182,7 +182,7 @@ void StatusSummaryTest::sequence() {
         const int d = dw[0].toInt();
         const int w = dw[1].toInt();
         makeTargets(targets, d, w);
-        const SummaryResult r = SummarizeTargets(targets, counts, settings);
+        const SummaryResult r = summarizeTargets(targets, counts, settings);
         QVERIFY(r.summarized);
         QCOMPARE(describe(r), results[i]);
         QCOMPARE(counts.LastDownCount, d);
@@ -193,7 +193,7 @@ void StatusSummaryTest::sequence() {
 void StatusSummaryTest::emptyListChangesNothing() {
     Targets targets;
     SummaryCounts counts{3, 4};
-    const SummaryResult r = SummarizeTargets(targets, counts, AlertSettings{true, 1, 0});
+    const SummaryResult r = summarizeTargets(targets, counts, AlertSettings{true, 1, 0});
     QVERIFY(!r.summarized);
     QVERIFY(!r.changed && !r.showBalloon && !r.sound && r.speechText.isEmpty());
     QCOMPARE(counts.LastDownCount, 3);
@@ -201,7 +201,7 @@ void StatusSummaryTest::emptyListChangesNothing() {
 
     // The next non-empty summary compares with the counts from before.
     makeTargets(targets, 3, 4);
-    QVERIFY(!SummarizeTargets(targets, counts, AlertSettings{}).changed);
+    QVERIFY(!summarizeTargets(targets, counts, AlertSettings{}).changed);
 }
 
 void StatusSummaryTest::countsCoverEveryTarget() {
@@ -217,7 +217,7 @@ void StatusSummaryTest::countsCoverEveryTarget() {
     targets.addTarget(4, "d");
     targets.endBuild();
     SummaryCounts counts;
-    const SummaryResult r = SummarizeTargets(targets, counts, AlertSettings{});
+    const SummaryResult r = summarizeTargets(targets, counts, AlertSettings{});
     QList<int> statuses;
     for (const TTarget* t : targets)
         statuses << t->Status;
@@ -256,7 +256,7 @@ void StatusSummaryTest::doNotDisturb() {
     QFETCH(QTime, to);
     QFETCH(QTime, now);
     QFETCH(bool, held);
-    QCOMPARE(HoldsSoundBack(DoNotDisturb{enabled, from, to}, now), held);
+    QCOMPARE(holdsSoundBack(DoNotDisturb{enabled, from, to}, now), held);
 }
 
 void StatusSummaryTest::heldBackSoundIsGivenAfterTheWindow() {
@@ -268,11 +268,11 @@ void StatusSummaryTest::heldBackSoundIsGivenAfterTheWindow() {
     makeTargets(targets, 1, 0);
     QStringList played;
     for (const QTime now : {QTime(23, 0), QTime(23, 15), QTime(9, 0), QTime(9, 15)}) {
-        const SummaryResult r = SummarizeTargets(targets, counts, settings);
+        const SummaryResult r = summarizeTargets(targets, counts, settings);
         QString step = r.showBalloon ? "B" : "-";
         if (r.sound) {
-            if (HoldsSoundBack(window, now)) {
-                ForgetLastCounts(counts);
+            if (holdsSoundBack(window, now)) {
+                forgetLastCounts(counts);
                 step += "held";
             } else {
                 step += QString::number(*r.sound);

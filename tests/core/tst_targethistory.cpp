@@ -36,7 +36,7 @@ void makeTargets(Targets& targets, const QString& poll) {
         }
     }
     targets.endBuild();
-    WriteTargetStatuses(targets);
+    writeTargetStatuses(targets);
 }
 
 QString describe(const QList<StatusChange>& changes) {
@@ -202,7 +202,7 @@ void TargetHistoryTest::sinceText() {
     QFETCH(QDateTime, since);
     QFETCH(QDateTime, now);
     QFETCH(QString, text);
-    QCOMPARE(SinceText(status, since, now), text);
+    QCOMPARE(quenwick::sinceText(status, since, now), text);
 }
 
 void TargetHistoryTest::summaryLeavesMutedOut_data() {
@@ -229,7 +229,7 @@ void TargetHistoryTest::summaryLeavesMutedOut() {
     makeTargets(targets, poll);
     SummaryCounts counts;
     const SummaryResult r =
-        SummarizeWritten(targets, counts, AlertSettings{}, [&](qint32 id) { return muted.contains(id); });
+        summarizeWritten(targets, counts, AlertSettings{}, [&](qint32 id) { return muted.contains(id); });
     QCOMPARE(int(r.trayState), tray);
     QCOMPARE(r.hint, hint);
     QCOMPARE(counts.LastDownCount, r.downCount);

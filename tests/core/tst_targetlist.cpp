@@ -51,7 +51,7 @@ QStringList outcomeInPieces(const QString& path, const ResponseLineCheck& check,
     Targets targets;
     QString result;
     try {
-        result = detail::ReadTargetsInPieces(path, targets, check, piece) ? QStringLiteral("true")
+        result = detail::readTargetsInPieces(path, targets, check, piece) ? QStringLiteral("true")
                                                                           : QStringLiteral("false");
     } catch (const Error& e) {
         result = QStringLiteral("error: ") + e.message();
@@ -89,7 +89,7 @@ QByteArray rowsFor(const QList<QPair<QByteArray, int>>& targets) {
 
 void setStatuses(const Targets& targets) {
     for (TTarget* t : targets)
-        t->Status = TargetStatusOf(*t);
+        t->Status = targetStatusOf(*t);
 }
 
 } // namespace
@@ -201,13 +201,13 @@ void TargetListTest::read() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = writeFile(dir, content);
-    for (const Reader reader : {Reader(ReadTargets), Reader(ReadTargetsByRecords)}) {
+    for (const Reader reader : {Reader(ReadTargets), Reader(readTargetsByRecords)}) {
         const QStringList got = outcome(reader, path);
         QCOMPARE(got.mid(1), expected.mid(1));
         QVERIFY2(got.first().startsWith(expected.first()), qPrintable(got.first()));
     }
     // Same errors word for word, not just the same line, wherever the fast reader's pieces end.
-    const QStringList reference = outcome(ReadTargetsByRecords, path);
+    const QStringList reference = outcome(readTargetsByRecords, path);
     QCOMPARE(outcome(ReadTargets, path), reference);
     for (const std::size_t piece : {1, 2, 3, 7, 16, 17})
         QCOMPARE(outcomeInPieces(path, serviceAnswer, piece), reference);
@@ -234,7 +234,7 @@ void TargetListTest::readersAgreeOnSplitExamples() {
     contents << QList<QByteArray>(9, line).join(';');
     for (const QByteArray& content : contents) {
         const QString path = writeFile(dir, content);
-        QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
+        QCOMPARE(outcome(ReadTargets, path), outcome(readTargetsByRecords, path));
     }
 }
 
@@ -255,7 +255,7 @@ void TargetListTest::placeFinderMissesNoAnswer_data() {
 void TargetListTest::placeFinderMissesNoAnswer() {
     QFETCH(QByteArray, line);
     const ResponseLineCheck withPlaces([](std::string_view l) { return CheckResponseLine(l).has_value(); },
-                                       NextAnswerWordPlace);
+                                       nextAnswerWordPlace);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // The line after 0 to 40 rows, so it starts at every place of the finder's 16-byte blocks.
@@ -307,7 +307,7 @@ void TargetListTest::readersAgreeAcrossBufferEdges() {
     QTemporaryDir dir;
     const QString path = writeFile(dir, content);
     const QStringList fast = outcome(ReadTargets, path);
-    QCOMPARE(fast, outcome(ReadTargetsByRecords, path));
+    QCOMPARE(fast, outcome(readTargetsByRecords, path));
     if (targets >= 0)
         QCOMPARE(fast.size() - 1, targets);
 }
@@ -319,7 +319,7 @@ void TargetListTest::crashInputsStayHandled() {
     QVERIFY(!names.isEmpty());
     for (const QString& name : names) {
         const QString path = inputs.filePath(name);
-        QCOMPARE(outcome(ReadTargets, path), outcome(ReadTargetsByRecords, path));
+        QCOMPARE(outcome(ReadTargets, path), outcome(readTargetsByRecords, path));
     }
 }
 
@@ -335,7 +335,7 @@ void TargetListTest::openFailureNamesFile() {
     const QString missing = dir.filePath(QStringLiteral("rec.dat"));
     Targets targets;
     try {
-        (fast ? ReadTargets : ReadTargetsByRecords)(missing, targets, serviceAnswer);
+        (fast ? ReadTargets : readTargetsByRecords)(missing, targets, serviceAnswer);
         QFAIL("reading a missing file succeeded");
     } catch (const Error& e) {
         QVERIFY2(e.message().contains(missing), qPrintable(e.message()));

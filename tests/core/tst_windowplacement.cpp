@@ -83,7 +83,7 @@ void WindowPlacementTest::bringOntoScreen() {
     QFETCH(QRect, primaryFree);
     QFETCH(QList<QRect>, screens);
     QFETCH(Placement, expected);
-    QCOMPARE(BringOntoScreen(stored, primaryFree, screens, 250, 100), expected);
+    QCOMPARE(quenwick::bringOntoScreen(stored, primaryFree, screens, 250, 100), expected);
 }
 
 void WindowPlacementTest::defaultPlacement_data() {
@@ -98,7 +98,7 @@ void WindowPlacementTest::defaultPlacement_data() {
 void WindowPlacementTest::defaultPlacement() {
     QFETCH(QRect, screen);
     QFETCH(Placement, expected);
-    QCOMPARE(DefaultMainPlacement(screen, 250, 577), expected);
+    QCOMPARE(defaultMainPlacement(screen, 250, 577), expected);
 }
 
 QTEST_APPLESS_MAIN(WindowPlacementTest)

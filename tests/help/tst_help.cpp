@@ -1,5 +1,6 @@
 // The help window and the about box, offscreen, and the links of the help pages as they lie in a
 // program folder.
+#include "client/core/LiveSettings.h"
 #include "client/core/Texts.h"
 #include "client/ui/AboutFormUnit.h"
 #include "client/ui/HelpFormUnit.h"
@@ -85,7 +86,8 @@ void HelpTest::cleanup() {
 }
 
 void HelpTest::helpReloadsItsStartPageOnEachShowing() {
-    THelpForm help;
+    LiveSettings settings;
+    THelpForm help(settings);
     const QUrl start = QUrl::fromLocalFile(page(QStringLiteral("tolvane.help.html")));
     help.show();
     QCOMPARE(help.HelpWin->source(), start);
@@ -116,7 +118,8 @@ void HelpTest::helpReloadsItsStartPageOnEachShowing() {
 
 // Pages of the help folder open in the window; web pages in the user's browser.
 void HelpTest::helpFollowsLinks() {
-    THelpForm help;
+    LiveSettings settings;
+    THelpForm help(settings);
     help.show();
     emit help.HelpWin->anchorClicked(QUrl(QStringLiteral("https://example.org/x")));
     QCOMPARE(desktop->urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/x"))});
@@ -143,7 +146,8 @@ void HelpTest::siteLinks() {
     QFETCH(QString, url);
     writeFile(dir->filePath(QStringLiteral("settings.ini")),
               "[Service]\r\nSiteBase=http://127.0.0.1:9/site\r\n");
-    THelpForm help;
+    LiveSettings settings;
+    THelpForm help(settings);
     help.show();
     QVERIFY(QTest::qWaitForWindowActive(&help));
     auto* label = help.findChild<QLabel*>(link);
@@ -165,11 +169,12 @@ void HelpTest::escape_data() {
 void HelpTest::escape() {
     QFETCH(bool, about);
     QFETCH(bool, closes);
+    LiveSettings settings;
     std::unique_ptr<QDialog> window;
     if (about)
         window = std::make_unique<TAboutForm>();
     else
-        window = std::make_unique<THelpForm>();
+        window = std::make_unique<THelpForm>(settings);
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QWidget* focused = QApplication::focusWidget();
@@ -209,7 +214,8 @@ void HelpTest::aboutShowsProductAndVersion() {
 }
 
 void HelpTest::everyFocusableControlHasAName() {
-    THelpForm help;
+    LiveSettings settings;
+    THelpForm help(settings);
     TAboutForm about;
     for (QWidget* window : {static_cast<QWidget*>(&help), static_cast<QWidget*>(&about)}) {
         window->show();
@@ -229,7 +235,8 @@ void HelpTest::everyFocusableControlHasAName() {
 
 // The browser grows with the window; the links keep to the bottom left, Close to the bottom right.
 void HelpTest::helpLayoutFollowsTheWindow() {
-    THelpForm help;
+    LiveSettings settings;
+    THelpForm help(settings);
     help.show();
     QCOMPARE(help.size(), QSize(605, 420));
     QCOMPARE(help.windowTitle(), QStringLiteral("Zarnell Quenwick ") + QLatin1String(version::text) +
@@ -288,7 +295,8 @@ void HelpTest::helpPagesLinksResolve() {
 
     // The start page shows in the window with its pictures.
     setProgramFolder(folder);
-    THelpForm help;
+    LiveSettings settings;
+    THelpForm help(settings);
     help.show();
     QVERIFY(help.HelpWin->toPlainText().contains(QLatin1String("Zarnell Quenwick")));
     // Pictures come from res/ beside the help folder, as the window resolves them.

@@ -68,7 +68,7 @@ void DesktopNoticeTest::composed() {
     QFETCH(QString, body);
     QFETCH(int, urgency);
     QFETCH(QList<qint32>, ids);
-    const DesktopNotice n = ComposeNotice(TrayState(state), QStringLiteral("summary"), changes);
+    const DesktopNotice n = composeNotice(TrayState(state), QStringLiteral("summary"), changes);
     QCOMPARE(n.title, QStringLiteral("summary"));
     QCOMPARE(n.body, body);
     QCOMPARE(int(n.urgency), urgency);
@@ -78,7 +78,7 @@ void DesktopNoticeTest::composed() {
 
 void DesktopNoticeTest::longLabelIsCut() {
     const QString label(200, u'x');
-    const DesktopNotice n = ComposeNotice(TrayDown, QStringLiteral("1 target down"),
+    const DesktopNotice n = composeNotice(TrayDown, QStringLiteral("1 target down"),
                                           NoticeChanges{{NoticeTarget{1, label}}, {}, {}});
     QCOMPARE(n.body.size(), qsizetype(QStringLiteral("Down: ").size() + 64));
     QVERIFY(n.body.endsWith(QChar(0x2026)));

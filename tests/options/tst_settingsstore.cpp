@@ -25,6 +25,7 @@ private slots:
     void registrationStepComesBeforeUsePopups();
     void aFailedRegistrationStepEndsTheLoad();
     void saveNeverCreatesTheFile();
+    void serviceAddressesReadOncePerLoad();
 
 private:
     QString path() const { return dir_->filePath(QStringLiteral("settings.ini")); }
@@ -40,6 +41,25 @@ void SettingsStoreTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     setProgramFolder(dir_->path());
+}
+
+// The poll asks the live settings, which read [Service] at their first use and at each load, never
+// at each question.
+void SettingsStoreTest::serviceAddressesReadOncePerLoad() {
+    write("[Service]\r\nStatusBase=http://127.0.0.1:1/\r\nSiteBase=http://127.0.0.1:2\r\n");
+    LiveSettings live;
+    QCOMPARE(live.serviceAddresses().statusBase, QStringLiteral("http://127.0.0.1:1"));
+    QCOMPARE(live.serviceAddresses().siteBase, QStringLiteral("http://127.0.0.1:2"));
+    write("[Service]\r\nStatusBase=http://127.0.0.1:3\r\n");
+    QCOMPARE(live.serviceAddresses().statusBase, QStringLiteral("http://127.0.0.1:1"));
+    SettingsStore(live).load();
+    QCOMPARE(live.serviceAddresses().statusBase, QStringLiteral("http://127.0.0.1:3"));
+    QCOMPARE(live.serviceAddresses().siteBase, QString::fromLatin1(defaultSiteBase));
+    // A file the load refuses gives the defaults, as a missing one does.
+    QVERIFY(QFile::remove(path()));
+    QVERIFY(QDir().mkdir(path()));
+    SettingsStore(live).load();
+    QCOMPARE(live.serviceAddresses().statusBase, QString::fromLatin1(defaultStatusBase));
 }
 
 void SettingsStoreTest::rangeRules_data() {

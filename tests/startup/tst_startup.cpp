@@ -245,7 +245,7 @@ void StartupTest::save() {
     r->SyncStartupCheckBox();
     QCOMPARE(box, registeredBefore);
 
-    r->ApplyStartup(wanted);
+    r->applyStartup(wanted);
     QCOMPARE(desktop->shown, messages);
     QVERIFY(desktop->questions.isEmpty());
     QCOMPARE(readEntry() == was, entryKept);
@@ -255,7 +255,7 @@ void StartupTest::save() {
 
     // A second save with the box unchanged agrees already: no message.
     desktop->shown.clear();
-    r->ApplyStartup(wanted);
+    r->applyStartup(wanted);
     QVERIFY(desktop->shown.isEmpty());
 }
 
@@ -287,7 +287,7 @@ void StartupTest::unattendedSave() {
     putEntry(before);
     const QByteArray was = readEntry();
     auto r = registration(removableMedium);
-    r->ApplyStartup(wanted, StartupRegistration::Boxes::None);
+    r->applyStartup(wanted, StartupRegistration::Boxes::None);
     QCOMPARE(desktop->shown, QStringList{});
     QCOMPARE(r->IsInStartup(), oursAfter);
     QCOMPARE(readEntry() == was, entryKept);
@@ -341,7 +341,7 @@ void StartupTest::somethingElseInTheEntrysPlace() {
     QCOMPARE(boxSets, 0);
     for (const bool wanted : {true, false}) {
         try {
-            r->ApplyStartup(wanted);
+            r->applyStartup(wanted);
             QFAIL("no error");
         } catch (const Error& e) {
             QCOMPARE(e.message(), error);

@@ -58,7 +58,7 @@ protected:
     // The windows made and their creation work done, the start-up's version check included; the
     // main window not shown.
     void start() {
-        app_ = std::make_unique<Application>(mutexName_);
+        app_ = std::make_unique<Application>(ProgramMutexes::claim(mutexName_));
         app_->runCreation();
         QTRY_VERIFY_WITH_TIMEOUT(!app_->monitor().versionCheckRunning(), 30000);
     }

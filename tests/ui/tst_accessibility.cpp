@@ -79,7 +79,7 @@ void AccessibilityTest::init() {
     }
     desktop_ = std::make_unique<test::TestDesktop>();
     app_ = std::make_unique<Application>(
-        QStringLiteral("QuenwickA11yTest-%1").arg(QCoreApplication::applicationPid()));
+        ProgramMutexes::claim(QStringLiteral("QuenwickA11yTest-%1").arg(QCoreApplication::applicationPid())));
     QVERIFY(app_->runCreation());
 }
 

@@ -341,7 +341,7 @@ void ConnectionsTest::endingTheSessionAsksNothing() {
     o->RunAtStartupCB->setChecked(boxTicked);
     o->UsernameField->setText(QStringLiteral("someone else"));
 
-    frame()->EndSession();
+    frame()->endSession();
     QVERIFY(frame()->closed());
     QCOMPARE(desktop_->shown, QStringList{});
     QCOMPARE(QFileInfo::exists(entryPath()), entryAfter);

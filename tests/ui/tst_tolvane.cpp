@@ -303,10 +303,10 @@ void TolvaneTest::pollOutcomes() {
     else if (setup.startsWith(u"fault:"))
         QVERIFY(
             demo_->setFault(QStringLiteral("/textserver.php"), setup.mid(6), {{"code", 500}, {"bytes", 10}}));
-    start();
-    if (setup == u"closed") {
+    // The addresses are read with the settings, so the change comes before the start.
+    if (setup == u"closed")
         IniFile(settingsPath()).writeString("Service", "StatusBase", "http://127.0.0.1:1");
-    }
+    start();
     // An old response must never be read as this poll's.
     QFile old(dir_->filePath(QStringLiteral("rec.dat")));
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -563,7 +563,7 @@ void TolvaneTest::firstRunQuestionCutShort() {
         desktop_->whileConfirming = nullptr;
         QVERIFY(frame()->close());
     };
-    app_ = std::make_unique<Application>(mutexName_);
+    app_ = std::make_unique<Application>(ProgramMutexes::claim(mutexName_));
     QVERIFY(!app_->start());
     QCOMPARE(desktop_->questions, QStringList{QString::fromUtf8(texts::runAtStartupQuestion)});
     const IniFile ini(settingsPath());
@@ -743,7 +743,7 @@ void TolvaneTest::trayUsedWhileStarting() {
         QVERIFY(f->close());
         ++clicks;
     };
-    app_ = std::make_unique<Application>(mutexName_);
+    app_ = std::make_unique<Application>(ProgramMutexes::claim(mutexName_));
     // Closed before its loop runs: the start-up says so, and the program does not go on.
     QVERIFY(!app_->start());
     QVERIFY(frame()->closed());
