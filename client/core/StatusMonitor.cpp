@@ -129,7 +129,7 @@ void StatusMonitor::RefreshStatus() {
         return;
     }
     // Running from here: whatever the signals below set off waits for this cycle.
-    cycle_ = Cycle::Requesting;
+    enter(Cycle::Requesting);
     ClearTree();
     emit loadingChanged(true);
     SetTrayState(TrayLoading, QString());
@@ -141,7 +141,7 @@ void StatusMonitor::RequestStatus() {
         pending_ = Pending::Request;
         return;
     }
-    cycle_ = Cycle::Requesting;
+    enter(Cycle::Requesting);
     request();
 }
 
@@ -160,8 +160,18 @@ void StatusMonitor::request() {
         finishPoll();
 }
 
+void StatusMonitor::enter(Cycle next) {
+    // The only ways through a cycle: requesting, then downloading (or an end without a download),
+    // processing, idle; a cancelled download ends it at once.
+    Q_ASSERT((cycle_ == Cycle::Idle && next == Cycle::Requesting) ||
+             (cycle_ == Cycle::Requesting && (next == Cycle::Downloading || next == Cycle::Idle)) ||
+             (cycle_ == Cycle::Downloading && (next == Cycle::Processing || next == Cycle::Idle)) ||
+             (cycle_ == Cycle::Processing && next == Cycle::Idle));
+    cycle_ = next;
+}
+
 void StatusMonitor::finishPoll() {
-    cycle_ = Cycle::Idle;
+    enter(Cycle::Idle);
     emit pollFinished();
     runPending();
 }
@@ -193,8 +203,9 @@ bool StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadK
     slot = std::make_unique<Transfer>(url, file, limits);
     connect(slot.get(), &Transfer::finished, this,
             [this, kind](const TransferResult& result) { transferEnded(kind, result); });
+    // Before the start: a transfer that fails at once ends the cycle from here.
     if (kind == DownloadStatus)
-        cycle_ = Cycle::Downloading;
+        enter(Cycle::Downloading);
     slot->start();
     return true;
 }
@@ -205,7 +216,7 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
     slot.release()->deleteLater();
     if (result.outcome == TransferResult::Cancelled) {
         if (kind == DownloadStatus)
-            cycle_ = Cycle::Idle;
+            enter(Cycle::Idle);
         return;
     }
     if (kind == DownloadVersion) {
@@ -219,7 +230,7 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
         return;
     }
     // Until the processing ends a new poll waits: it would delete the response being read.
-    cycle_ = Cycle::Processing;
+    enter(Cycle::Processing);
     bool failed = result.outcome != TransferResult::Done;
     if (!failed) {
         try {
@@ -238,7 +249,7 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
 void StatusMonitor::cancelTransfers() {
     pending_ = Pending::None;
     if (cycle_ == Cycle::Downloading)
-        cycle_ = Cycle::Idle;
+        enter(Cycle::Idle);
     // Their destructors cancel without a signal and remove what they had written.
     statusTransfer_.reset();
     versionTransfer_.reset();

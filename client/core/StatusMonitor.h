@@ -130,6 +130,8 @@ private:
     void SortTargets();
     void FillTree();
     void ClearTree();
+    // The one place the cycle's state changes.
+    void enter(Cycle next);
     void finishPoll();
     void runPending();
     void followSettings();

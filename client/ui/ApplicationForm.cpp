@@ -65,7 +65,8 @@ TApplicationFrm::TApplicationFrm() {
     });
     // The desktop notification that stands for the balloon (Wayland) brings up the window as the
     // balloon's own click does.
-    notifier_ = new platform::DesktopNotifier(*trayIcon_, this);
+    notifier_ = platform::makeDesktopNotifier(*trayIcon_).release();
+    notifier_->setParent(this);
     connect(notifier_, &platform::DesktopNotifier::clicked, this, &TApplicationFrm::piShowClick);
     connect(notifier_, &platform::DesktopNotifier::targetRequested, this, &TApplicationFrm::targetRequested);
     connect(notifier_, &platform::DesktopNotifier::muteRequested, this, &TApplicationFrm::muteRequested);

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class QIcon;
 class QSystemTrayIcon;
@@ -12,22 +13,20 @@ class QSystemTrayIcon;
 namespace quenwick::platform {
 
 // The desktop's own notification, standing for the balloon where balloon windows cannot be
-// placed. Each one replaces the one before instead of stacking, and can be clicked: `clicked`
-// follows, as the balloon's own click does. Where the desktop's notification service is missing or
-// refuses, the tray icon's message is used instead (logged once, never a box).
+// placed or the user chose it. Each one replaces the one before instead of stacking, and can be
+// clicked: `clicked` follows, as the balloon's own click does. Never a box.
 class DesktopNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopNotifier(QSystemTrayIcon& fallback, QObject* parent = nullptr);
-    ~DesktopNotifier() override;
+    using QObject::QObject;
 
-    void show(const QString& title, const QString& text, const QIcon& picture);
+    virtual void show(const QString& title, const QString& text, const QIcon& picture) = 0;
     // A notice that names targets, with the urgency and, where the service offers actions, the
     // default one (targetRequested) and muting (muteRequested). Where no service takes it,
-    // noticeNotDelivered follows instead, for the balloon to stand in; never a box.
-    void showNotice(const DesktopNotice& notice, const QIcon& picture);
+    // noticeNotDelivered follows instead, for the balloon to stand in.
+    virtual void showNotice(const DesktopNotice& notice, const QIcon& picture) = 0;
     // Whether a notification service can be reached at all; one may still refuse a notice.
-    bool canNotify() const { return service_ != nullptr; }
+    virtual bool canNotify() const = 0;
 
 signals:
     void clicked();
@@ -35,18 +34,26 @@ signals:
     void targetRequested(qint32 id, bool named);
     void muteRequested(const QList<qint32>& ids);
     void noticeNotDelivered(quenwick::TrayState picture, const QString& text);
+};
 
-private slots:
-    void onActionInvoked(uint id, const QString& action);
+// The tray icon's own message: there on every desktop with a tray; no actions, so a click shows
+// the first target named.
+class TrayNotifier final : public DesktopNotifier {
+    Q_OBJECT
+public:
+    explicit TrayNotifier(QSystemTrayIcon& tray, QObject* parent = nullptr);
+
+    void show(const QString& title, const QString& text, const QIcon& picture) override;
+    void showNotice(const DesktopNotice& notice, const QIcon& picture) override;
+    bool canNotify() const override { return true; }
 
 private:
-    void showThroughTray(const QString& title, const QString& text, const QIcon& picture);
-    void notify(const DesktopNotice& notice, const QIcon& picture);
-    void logFailure(const QString& why);
-
-    QSystemTrayIcon& fallback_;
-    struct Service;
-    Service* service_ = nullptr; // null where the platform has no such service
+    QSystemTrayIcon& tray_;
+    QList<qint32> named_; // of the latest notice; empty after a plain message
 };
+
+// The platform's notifier: the freedesktop service over D-Bus (the tray's message where the
+// session has no bus), or the tray's message.
+std::unique_ptr<DesktopNotifier> makeDesktopNotifier(QSystemTrayIcon& tray);
 
 } // namespace quenwick::platform

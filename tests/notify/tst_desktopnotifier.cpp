@@ -37,6 +37,7 @@ private slots:
     void actions_data();
     void actions();
     void missingServiceFallsBack();
+    void trayMessageClicks();
 
 private:
     std::unique_ptr<NotificationRecorder> recorder_;
@@ -52,7 +53,7 @@ void DesktopNotifierTest::init() {
     recorder_ = std::make_unique<NotificationRecorder>();
     QVERIFY(recorder_->start());
     tray_ = std::make_unique<QSystemTrayIcon>();
-    notifier_ = std::make_unique<platform::DesktopNotifier>(*tray_);
+    notifier_ = platform::makeDesktopNotifier(*tray_);
 }
 
 void DesktopNotifierTest::cleanup() {
@@ -159,6 +160,23 @@ void DesktopNotifierTest::missingServiceFallsBack() {
     notifier_->showNotice(notice(QStringLiteral("Down: Web"), {3}), QIcon());
     QTRY_COMPARE(recorder_->calls.size(), 1);
     QCOMPARE(notDelivered.size(), 1);
+}
+
+// The tray's own message has no actions: a click on a notice shows its first target, a click on a
+// plain message the window.
+void DesktopNotifierTest::trayMessageClicks() {
+    platform::TrayNotifier tray(*tray_);
+    QVERIFY(tray.canNotify());
+    QSignalSpy targets(&tray, &platform::DesktopNotifier::targetRequested);
+    QSignalSpy clicked(&tray, &platform::DesktopNotifier::clicked);
+    tray.showNotice(notice(QStringLiteral("Down: Web, Mail"), {3, 4}), QIcon());
+    emit tray_->messageClicked();
+    QCOMPARE(targets.size(), 1);
+    QCOMPARE(targets.first().at(0).toInt(), 3);
+    tray.show(QStringLiteral("Tolvane"), QStringLiteral("All targets OK"), QIcon());
+    emit tray_->messageClicked();
+    QCOMPARE(targets.size(), 1);
+    QCOMPARE(clicked.size(), 1);
 }
 
 QTEST_MAIN(DesktopNotifierTest)

@@ -56,16 +56,39 @@ Q_DECLARE_METATYPE(NotificationImage)
 
 namespace quenwick::platform {
 
-struct DesktopNotifier::Service {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    uint lastId = 0;
-    bool failureLogged = false;
+namespace {
+
+// The freedesktop notification service on the session bus. Where the session has no bus, plain
+// messages go through the tray's message and notices are not delivered.
+class DbusNotifier final : public DesktopNotifier {
+    Q_OBJECT
+public:
+    explicit DbusNotifier(QSystemTrayIcon& tray);
+
+    void show(const QString& title, const QString& text, const QIcon& picture) override;
+    void showNotice(const DesktopNotice& notice, const QIcon& picture) override;
+    bool canNotify() const override { return connected_; }
+
+private slots:
+    void onActionInvoked(uint id, const QString& action);
+
+private:
+    void notify(const DesktopNotice& notice, const QIcon& picture);
+    void logFailure(const QString& why);
+
+    TrayNotifier fallback_;
+    QDBusConnection bus_ = QDBusConnection::sessionBus();
+    bool connected_ = false;
+    uint lastId_ = 0;
+    bool failureLogged_ = false;
     // Asked once, on the first notice: what the service offers (actions, markup in the body).
-    std::optional<QStringList> capabilities;
-    bool askingCapabilities = false;
-    std::optional<std::pair<DesktopNotice, QIcon>> waiting; // the latest notice while asking
-    QList<qint32> named;                                    // of the latest notice; empty after a plain one
+    std::optional<QStringList> capabilities_;
+    bool askingCapabilities_ = false;
+    std::optional<std::pair<DesktopNotice, QIcon>> waiting_; // the latest notice while asking
+    QList<qint32> named_;                                    // of the latest notice; empty after a plain one
 };
+
+} // namespace
 
 namespace {
 
@@ -90,90 +113,82 @@ QString bodyFor(const QString& text, const QStringList& capabilities) {
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QSystemTrayIcon& fallback, QObject* parent)
-    : QObject(parent), fallback_(fallback) {
-    connect(&fallback_, &QSystemTrayIcon::messageClicked, this, &DesktopNotifier::clicked);
-    auto* s = new Service;
-    if (!s->bus.isConnected()) {
-        delete s;
+DbusNotifier::DbusNotifier(QSystemTrayIcon& tray) : fallback_(tray) {
+    connect(&fallback_, &DesktopNotifier::clicked, this, &DesktopNotifier::clicked);
+    connected_ = bus_.isConnected();
+    if (!connected_)
         return;
-    }
-    service_ = s;
     qDBusRegisterMetaType<NotificationImage>();
     // Only the action of our latest notification counts: another program's, or an old one's, not.
-    s->bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-                   SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(onActionInvoked(uint, QString)));
 }
 
-DesktopNotifier::~DesktopNotifier() {
-    delete service_;
-}
-
-void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
-    if (!service_ || id == 0 || id != service_->lastId)
+void DbusNotifier::onActionInvoked(uint id, const QString& action) {
+    if (!connected_ || id == 0 || id != lastId_)
         return;
     if (action == defaultAction) {
-        if (service_->named.isEmpty())
+        if (named_.isEmpty())
             emit clicked();
         else
-            emit targetRequested(service_->named.first(), true);
-    } else if (action == muteAction && !service_->named.isEmpty()) {
-        emit muteRequested(service_->named);
+            emit targetRequested(named_.first(), true);
+    } else if (action == muteAction && !named_.isEmpty()) {
+        emit muteRequested(named_);
     }
 }
 
-void DesktopNotifier::logFailure(const QString& why) {
-    if (service_->failureLogged)
+void DbusNotifier::logFailure(const QString& why) {
+    if (failureLogged_)
         return;
     qCWarning(notifications).noquote()
         << "The desktop's notification service did not take the notice:" << why;
-    service_->failureLogged = true;
+    failureLogged_ = true;
 }
 
-void DesktopNotifier::show(const QString& title, const QString& text, const QIcon& picture) {
-    if (!service_) {
-        showThroughTray(title, text, picture);
+void DbusNotifier::show(const QString& title, const QString& text, const QIcon& picture) {
+    if (!connected_) {
+        fallback_.show(title, text, picture);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << service_->lastId << QString() << title << text
+    call << QCoreApplication::applicationName() << lastId_ << QString() << title << text
          << QStringList{defaultAction, title} << pictureHint(picture) << -1;
     // Asynchronous: a service that is slow to answer never holds the window up.
-    auto* watcher = new QDBusPendingCallWatcher(service_->bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text, picture] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
         if (!reply.isError()) {
-            service_->lastId = reply.value();
-            service_->named.clear();
+            lastId_ = reply.value();
+            named_.clear();
             return;
         }
         logFailure(reply.error().message());
-        showThroughTray(title, text, picture);
+        fallback_.show(title, text, picture);
     });
 }
 
-void DesktopNotifier::showNotice(const DesktopNotice& notice, const QIcon& picture) {
-    if (!service_) {
+void DbusNotifier::showNotice(const DesktopNotice& notice, const QIcon& picture) {
+    if (!connected_) {
         emit noticeNotDelivered(notice.picture, notice.title);
         return;
     }
-    if (service_->capabilities) {
+    if (capabilities_) {
         notify(notice, picture);
         return;
     }
     // The latest notice waits for the answer; an older one waiting is of no use any more.
-    service_->waiting.emplace(notice, picture);
-    if (std::exchange(service_->askingCapabilities, true))
+    waiting_.emplace(notice, picture);
+    if (std::exchange(askingCapabilities_, true))
         return;
     const QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(service_->bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
-        service_->askingCapabilities = false;
+        askingCapabilities_ = false;
         const QDBusPendingReply<QStringList> reply = *watcher;
-        auto waiting = std::exchange(service_->waiting, std::nullopt);
+        auto waiting = std::exchange(waiting_, std::nullopt);
         if (reply.isError()) {
             // Asked again with the next notice: the service may have started since.
             logFailure(reply.error().message());
@@ -181,14 +196,14 @@ void DesktopNotifier::showNotice(const DesktopNotice& notice, const QIcon& pictu
                 emit noticeNotDelivered(waiting->first.picture, waiting->first.title);
             return;
         }
-        service_->capabilities = reply.value();
+        capabilities_ = reply.value();
         if (waiting)
             notify(waiting->first, waiting->second);
     });
 }
 
-void DesktopNotifier::notify(const DesktopNotice& notice, const QIcon& picture) {
-    const QStringList& caps = *service_->capabilities;
+void DbusNotifier::notify(const DesktopNotice& notice, const QIcon& picture) {
+    const QStringList& caps = *capabilities_;
     QStringList actions;
     if (caps.contains(QStringLiteral("actions"))) {
         actions << defaultAction << notice.title;
@@ -198,26 +213,28 @@ void DesktopNotifier::notify(const DesktopNotice& notice, const QIcon& picture) 
     QVariantMap hints = pictureHint(picture);
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.urgency)));
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << service_->lastId << QString() << notice.title
+    call << QCoreApplication::applicationName() << lastId_ << QString() << notice.title
          << bodyFor(notice.body, caps) << actions << hints << -1;
-    auto* watcher = new QDBusPendingCallWatcher(service_->bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, notice] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
         if (!reply.isError()) {
-            service_->lastId = reply.value();
-            service_->named = notice.named;
+            lastId_ = reply.value();
+            named_ = notice.named;
             return;
         }
         logFailure(reply.error().message());
         // A service that went away is asked what it offers again once it is back.
-        service_->capabilities.reset();
+        capabilities_.reset();
         emit noticeNotDelivered(notice.picture, notice.title);
     });
 }
 
-void DesktopNotifier::showThroughTray(const QString& title, const QString& text, const QIcon& picture) {
-    fallback_.showMessage(title, text, picture);
+std::unique_ptr<DesktopNotifier> makeDesktopNotifier(QSystemTrayIcon& tray) {
+    return std::make_unique<DbusNotifier>(tray);
 }
 
 } // namespace quenwick::platform
+
+#include "DesktopNotifier_dbus.moc"
