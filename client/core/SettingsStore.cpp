@@ -1,8 +1,10 @@
 #include "client/core/SettingsStore.h"
 
 #include "client/core/LiveSettings.h"
+#include "common/AtomicFile.h"
 #include "common/Paths.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace quenwick {
@@ -64,6 +66,16 @@ void SettingsStore::savePlacement() {
         return;
     IniFile ini(path);
     settings::writePlacement(ini, live_.values());
+}
+
+void SettingsStore::writeDefaultFileIfMissing(const QString& path) {
+    if (const QFileInfo entry(path); entry.exists() || entry.isSymLink())
+        return;
+    writeFileAtomically(path, settings::defaultText());
+}
+
+void SettingsStore::removeLeftovers(const QString& path) {
+    removeStaleTemporaries(path);
 }
 
 ServiceAddresses SettingsStore::readServiceAddresses(const QString& path) {

@@ -45,6 +45,12 @@ public:
     // The main window's placement, Show and Sort alone, under the same read-only rule as save().
     void savePlacement();
 
+    // At start: the default file where none is; whatever stands there, a link to nothing included,
+    // is never replaced. Throws quenwick::Error when it cannot be written.
+    static void writeDefaultFileIfMissing(const QString& path);
+    // The temporaries of saves that a killed run left; only while the instance lock is held.
+    static void removeLeftovers(const QString& path);
+
     // The parts of a settings file that are no live values, each read or written when needed.
     // [Service]: where the service lives; never written.
     static ServiceAddresses readServiceAddresses(const QString& path);

@@ -11,7 +11,6 @@
 #include "client/core/TargetList.h"
 #include "client/core/Texts.h"
 #include "common/Error.h"
-#include "common/IniFile.h"
 #include "common/Paths.h"
 #include "common/ProgramFolder.h"
 #include "common/ServiceAddresses.h"

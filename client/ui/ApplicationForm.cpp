@@ -3,6 +3,7 @@
 #include "client/core/LiveSettings.h"
 #include "client/core/ProgramMutex.h"
 #include "client/core/SettingsFile.h"
+#include "client/core/SettingsStore.h"
 #include "client/core/StatusMessages.h"
 #include "client/core/Texts.h"
 #include "client/ui/ClickableLabel.h"
@@ -13,12 +14,10 @@
 #include "client/ui/MainFormUnit.h"
 #include "client/ui/OptionsFormUnit.h"
 #include "client/ui/Pictures.h"
-#include "common/IniFile.h"
 #include "common/ProgramFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -83,11 +82,8 @@ void TApplicationFrm::FormCreate() {
     const QString path = LiveSettings::filePath();
     // Holding the instance lock, no other save of ours runs: what a killed one left can go.
     if (mutexes_->holdsSessionObject())
-        removeStaleTemporaries(path);
-    // Whatever stands there, a link to nothing included, is never replaced.
-    if (const QFileInfo entry(path); entry.exists() || entry.isSymLink())
-        return;
-    guarded(nullptr, [&] { writeFileAtomically(path, settings::defaultText()); });
+        SettingsStore::removeLeftovers(path);
+    guarded(nullptr, [&] { SettingsStore::writeDefaultFileIfMissing(path); });
 }
 
 // The start-up claimed the objects before any window was made: a second start has handed over

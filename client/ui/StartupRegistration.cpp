@@ -6,7 +6,6 @@
 #include "client/ui/Desktop.h"
 #include "client/ui/Forms.h"
 #include "client/ui/RemovableMedium.h"
-#include "common/IniFile.h"
 #include "common/ProgramFolder.h"
 
 #include <QCoreApplication>
