@@ -68,558 +68,109 @@ struct Row {
     const char* before; // the previous answer; "" at the first
     const char* now;
     const char* muted; // IDs muted between the two answers
-    int use = 1;       // 0 none, 1 sounds, 2 speech
-    int time = 1;      // 0 always, 1 on a change
-    bool popups = true;
-    bool dndOn = false;
-    QTime at{12, 0};
-    std::optional<bool> notices; // none: the platform's default
-    bool followQuiet = true;
-    bool desktopQuiet = false;
-    bool placeable = true;
-    bool service = true;
+    // Unless the options say otherwise: sounds on a change, popups, no quiet hours, noon, the
+    // platform's default for notices, following the desktop's quiet, a desktop that is not quiet,
+    // a place for the balloon and a notification service. Options: speech, silent (neither),
+    // always, nopopups, dnd (22:00-08:00), at=HH:MM, notices, nonotices, nofollow, quiet, noplace,
+    // noservice.
+    const char* options;
     const char* expected;
 };
-
-const QTime night(23, 30);
 
 // Every row starts from the counts its "before" answer left (none: both 0).
 const Row rows[] = {
     // The summary's own rules: a change of the counts is announced once, by its worst news.
-    {"first poll, all OK",
-     "",
-     "1O 2O",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "1 All targets OK | none | sound=none | say="},
-    {"first poll, one down",
-     "",
-     "1D 2O",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0+ | say="},
-    {"unchanged problem, on a change",
-     "1D 2O",
-     "1D 2O",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | none | sound=none | say="},
-    {"unchanged problem, always",
-     "1D 2O",
-     "1D 2O",
-     "",
-     1,
-     0,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | none | sound=0+ | say="},
-    {"recovery",
-     "1D 2O",
-     "1O 2O",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "1 All targets OK | balloon | sound=2+ | say="},
-    {"warning",
-     "1O 2O",
-     "1W 2O",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "3 1 target warning | balloon | sound=1+ | say="},
-    {"down and warning",
-     "1O 2O",
-     "1D 2W",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "6 1 down and 1 warning | balloon | sound=0+ | say="},
-    {"suspended is no problem",
-     "1O",
-     "1S",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "1 All targets OK | none | sound=none | say="},
-    {"no popups",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     false,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | none | sound=0+ | say="},
-    {"no sounds",
-     "1O",
-     "1D",
-     "",
-     0,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=none | say="},
-    {"speech on a change",
-     "1O",
-     "1D",
-     "",
-     2,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
+    {"first poll, all OK", "", "1O 2O", "", "", "1 All targets OK | none | sound=none | say="},
+    {"first poll, one down", "", "1D 2O", "", "", "2 1 target down | balloon | sound=0+ | say="},
+    {"unchanged problem", "1D 2O", "1D 2O", "", "", "2 1 target down | none | sound=none | say="},
+    {"unchanged problem, always", "1D 2O", "1D 2O", "", "always", "2 1 target down | none | sound=0+ | say="},
+    {"recovery", "1D 2O", "1O 2O", "", "", "1 All targets OK | balloon | sound=2+ | say="},
+    {"warning", "1O 2O", "1W 2O", "", "", "3 1 target warning | balloon | sound=1+ | say="},
+    {"down and warning", "1O 2O", "1D 2W", "", "", "6 1 down and 1 warning | balloon | sound=0+ | say="},
+    {"suspended is no problem", "1O", "1S", "", "", "1 All targets OK | none | sound=none | say="},
+    {"no popups", "1O", "1D", "", "nopopups", "2 1 target down | none | sound=0+ | say="},
+    {"no sounds", "1O", "1D", "", "silent", "2 1 target down | balloon | sound=none | say="},
+    {"speech on a change", "1O", "1D", "", "speech",
      "2 1 target down | balloon | sound=none | say=You have 1 target down"},
-    {"speech of a recovery",
-     "1D",
-     "1O",
-     "",
-     2,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
+    {"speech of a recovery", "1D", "1O", "", "speech",
      "1 All targets OK | balloon | sound=none | say=All your targets are currently OK."},
-    {"speech always, all OK",
-     "1O",
-     "1O",
-     "",
-     2,
-     0,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "1 All targets OK | none | sound=none | say="},
+    {"speech always, all OK", "1O", "1O", "", "speech always", "1 All targets OK | none | sound=none | say="},
 
     // Do Not Disturb holds sounds back, never speech or the balloon, and the counts are forgotten.
-    {"dnd off at night",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     night,
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0+ | say="},
-    {"dnd at night",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     true,
-     night,
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0- | say= | forget"},
-    {"dnd 03:00",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     true,
-     {3, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0- | say= | forget"},
-    {"dnd at noon",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     true,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0+ | say="},
-    {"dnd end 08:00:00 is outside",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     true,
-     {8, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0+ | say="},
-    {"dnd start 22:00:00 is outside",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     true,
-     {22, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0+ | say="},
-    {"dnd 07:59:59",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     true,
-     {7, 59, 59},
-     {},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0- | say= | forget"},
-    {"dnd holds no speech",
-     "1O",
-     "1D",
-     "",
-     2,
-     1,
-     true,
-     true,
-     night,
-     {},
-     true,
-     false,
-     true,
-     true,
+    {"dnd off at night", "1O", "1D", "", "at=23:30", "2 1 target down | balloon | sound=0+ | say="},
+    {"dnd at night", "1O", "1D", "", "dnd at=23:30", "2 1 target down | balloon | sound=0- | say= | forget"},
+    {"dnd at noon", "1O", "1D", "", "dnd", "2 1 target down | balloon | sound=0+ | say="},
+    {"dnd holds no speech", "1O", "1D", "", "dnd at=23:30 speech",
      "2 1 target down | balloon | sound=none | say=You have 1 target down"},
-    {"dnd holds a recovery",
-     "1D",
-     "1O",
-     "",
-     1,
-     1,
-     true,
-     true,
-     night,
-     {},
-     true,
-     false,
-     true,
-     true,
+    {"dnd holds a recovery", "1D", "1O", "", "dnd at=23:30",
      "1 All targets OK | balloon | sound=2- | say= | forget"},
 
     // The desktop's own quiet holds sounds and speech back, when followed.
-    {"desktop quiet, sound",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     true,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0- | say= | forget"},
-    {"desktop quiet, speech",
-     "1O",
-     "1D",
-     "",
-     2,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     true,
-     true,
-     true,
+    {"desktop quiet, sound", "1O", "1D", "", "quiet", "2 1 target down | balloon | sound=0- | say= | forget"},
+    {"desktop quiet, speech", "1O", "1D", "", "quiet speech",
      "2 1 target down | balloon | sound=none | say= | forget"},
-    {"desktop quiet not followed",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     false,
-     true,
-     true,
-     true,
+    {"desktop quiet not followed", "1O", "1D", "", "quiet nofollow",
      "2 1 target down | balloon | sound=0+ | say="},
-    {"desktop quiet, nothing due",
-     "1D",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     true,
-     true,
-     true,
-     "2 1 target down | none | sound=none | say="},
+    {"desktop quiet, nothing due", "1D", "1D", "", "quiet", "2 1 target down | none | sound=none | say="},
 
     // Mutes: a muted target counts nowhere and is named by no notice.
-    {"muted target stays down",
-     "1D 2O",
-     "1D 2O",
-     "1",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     true,
-     true,
+    {"muted target stays down", "1D 2O", "1D 2O", "1", "",
      "1 All targets OK, 1 muted | none | sound=none | say="},
-    {"another fails beside a muted one",
-     "1D 2O",
-     "1D 2D",
-     "1",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {true},
-     true,
-     false,
-     true,
-     true,
+    {"another fails beside a muted one", "1D 2O", "1D 2D", "1", "notices",
      "2 1 target down, 1 muted | notice [2] | sound=0+ | say="},
 
     // Where the announcement goes.
-    {"notices chosen",
-     "1O 2O",
-     "1D 2W",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {true},
-     true,
-     false,
-     true,
-     true,
+    {"notices chosen", "1O 2O", "1D 2W", "", "notices",
      "6 1 down and 1 warning | notice [1,2] | sound=0+ | say="},
-    {"notice names recoveries",
-     "1D 2O",
-     "1O 2O",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {true},
-     true,
-     false,
-     true,
-     true,
+    {"notice names recoveries", "1D 2O", "1O 2O", "", "notices",
      "1 All targets OK | notice [1] | sound=2+ | say="},
-    {"notices chosen, no service",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {true},
-     true,
-     false,
-     true,
-     false,
+    {"notices chosen, no service", "1O", "1D", "", "notices noservice",
      "2 1 target down | balloon | sound=0+ | say="},
-    {"no balloon place: notices by default",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     false,
-     true,
+    {"no balloon place: notices by default", "1O", "1D", "", "noplace",
      "2 1 target down | notice [1] | sound=0+ | say="},
-    {"no balloon place, no service",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {},
-     true,
-     false,
-     false,
-     false,
+    {"no balloon place, no service", "1O", "1D", "", "noplace noservice",
      "2 1 target down | tray | sound=0+ | say="},
-    {"no balloon place, notices off",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {false},
-     true,
-     false,
-     false,
-     true,
+    {"no balloon place, notices off", "1O", "1D", "", "noplace nonotices",
      "2 1 target down | tray | sound=0+ | say="},
-    {"notices off, balloon",
-     "1O",
-     "1D",
-     "",
-     1,
-     1,
-     true,
-     false,
-     {12, 0},
-     {false},
-     true,
-     false,
-     true,
-     true,
-     "2 1 target down | balloon | sound=0+ | say="},
+    {"notices off, balloon", "1O", "1D", "", "nonotices", "2 1 target down | balloon | sound=0+ | say="},
 };
+
+// The preferences and surroundings a row's options give; `quiet`: the desktop's answer.
+bool applyOptions(const char* options, AlertPreferences& preferences, AlertSurroundings& surroundings,
+                  bool& quiet) {
+    preferences.summary = AlertSettings{true, 1, 1};
+    preferences.doNotDisturb = DoNotDisturb{false, QTime(22, 0), QTime(8, 0)};
+    surroundings.now = QTime(12, 0);
+    for (const QString& o : QString::fromLatin1(options).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (o == u"speech")
+            preferences.summary.Use = 2;
+        else if (o == u"silent")
+            preferences.summary.Use = 0;
+        else if (o == u"always")
+            preferences.summary.Time = 0;
+        else if (o == u"nopopups")
+            preferences.summary.UsePopups = false;
+        else if (o == u"dnd")
+            preferences.doNotDisturb.SilentEnabled = true;
+        else if (o.startsWith(u"at="))
+            surroundings.now = QTime::fromString(o.mid(3), QStringLiteral("HH:mm"));
+        else if (o == u"notices")
+            preferences.desktopNotices = true;
+        else if (o == u"nonotices")
+            preferences.desktopNotices = false;
+        else if (o == u"nofollow")
+            preferences.followDesktopQuiet = false;
+        else if (o == u"quiet")
+            quiet = true;
+        else if (o == u"noplace")
+            surroundings.balloonPlaceable = false;
+        else if (o == u"noservice")
+            surroundings.noticeService = false;
+        else
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -656,19 +207,14 @@ private slots:
         history.update(now, start.addSecs(600));
 
         AlertPreferences preferences;
-        preferences.summary = AlertSettings{r.popups, r.use, r.time};
-        preferences.doNotDisturb = DoNotDisturb{r.dndOn, QTime(22, 0), QTime(8, 0)};
-        preferences.desktopNotices = r.notices;
-        preferences.followDesktopQuiet = r.followQuiet;
-        int asked = 0;
         AlertSurroundings surroundings;
-        surroundings.now = r.at;
-        surroundings.desktopQuiet = [&asked, quiet = r.desktopQuiet] {
+        bool quiet = false;
+        QVERIFY2(applyOptions(r.options, preferences, surroundings, quiet), r.options);
+        int asked = 0;
+        surroundings.desktopQuiet = [&asked, quiet] {
             ++asked;
             return quiet;
         };
-        surroundings.balloonPlaceable = r.placeable;
-        surroundings.noticeService = r.service;
 
         const AlertDecision d =
             decideAlerts(now, history.changes(), isMuted, kept, preferences, surroundings);
@@ -676,7 +222,7 @@ private slots:
         // The desktop is asked at most once, and only when a sound or speech is due and followed.
         const bool due = d.sound || !d.speechText.isEmpty() || (d.forgetCounts && !d.sound);
         QVERIFY(asked <= 1);
-        if (!r.followQuiet || !due)
+        if (!preferences.followDesktopQuiet || !due)
             QCOMPARE(asked, 0);
         // What is held back comes again at the next summary that still finds the problem.
         if (d.forgetCounts) {
@@ -702,6 +248,49 @@ private slots:
                                : QStringLiteral("none"));
         }
         QCOMPARE(sounds, (QStringList{"0-", "0-", "0+", "none"}));
+    }
+
+    // A sound due inside the Do Not Disturb window is held back and the counts are forgotten; one
+    // outside it plays. Both ends lie outside the window.
+    void doNotDisturbWindow_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QTime>("from");
+        QTest::addColumn<QTime>("to");
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<bool>("held");
+        const QTime t22(22, 0), t08(8, 0), t09(9, 0), t17(17, 0);
+        QTest::newRow("off at 23:30") << false << t22 << t08 << QTime(23, 30) << false;
+        QTest::newRow("night 23:30") << true << t22 << t08 << QTime(23, 30) << true;
+        QTest::newRow("night 03:00") << true << t22 << t08 << QTime(3, 0) << true;
+        QTest::newRow("night 12:00") << true << t22 << t08 << QTime(12, 0) << false;
+        QTest::newRow("night end 08:00:00") << true << t22 << t08 << t08 << false;
+        QTest::newRow("night start 22:00:00") << true << t22 << t08 << t22 << false;
+        QTest::newRow("night 07:59:59") << true << t22 << t08 << QTime(7, 59, 59) << true;
+        QTest::newRow("day 12:00") << true << t09 << t17 << QTime(12, 0) << true;
+        QTest::newRow("day 08:59") << true << t09 << t17 << QTime(8, 59) << false;
+        QTest::newRow("day end 17:00") << true << t09 << t17 << t17 << false;
+        QTest::newRow("day start 09:00") << true << t09 << t17 << t09 << false;
+        QTest::newRow("equal ends, that instant") << true << t09 << t09 << t09 << false;
+        QTest::newRow("equal ends, a second later") << true << t09 << t09 << QTime(9, 0, 1) << true;
+        QTest::newRow("equal ends, a second before") << true << t09 << t09 << QTime(8, 59, 59) << true;
+    }
+    void doNotDisturbWindow() {
+        QFETCH(bool, enabled);
+        QFETCH(QTime, from);
+        QFETCH(QTime, to);
+        QFETCH(QTime, now);
+        QFETCH(bool, held);
+        Targets targets;
+        makeTargets(targets, QStringLiteral("1D"));
+        AlertPreferences preferences;
+        preferences.doNotDisturb = DoNotDisturb{enabled, from, to};
+        AlertSurroundings surroundings;
+        surroundings.now = now;
+        const AlertDecision d = decideAlerts(targets, {}, {}, {}, preferences, surroundings);
+        QCOMPARE(d.sound, std::optional<AlertKind>(AlertError));
+        QCOMPARE(d.playSound, !held);
+        QCOMPARE(d.forgetCounts, held);
+        QCOMPARE(d.counts.LastDownCount, held ? 0 : 1);
     }
 
     // An empty answer decides nothing and keeps the counts.
