@@ -1,4 +1,5 @@
 #include "client/core/AlertPolicy.h"
+#include "tests/support/TargetSpec.h"
 
 #include <QTest>
 
@@ -6,31 +7,7 @@ using namespace quenwick;
 
 namespace {
 
-// "1D 2W 3O 4S": target IDs with their status (Down, Warning, OK, Suspended), in answer order.
-void makeTargets(Targets& targets, const QString& spec) {
-    targets.beginBuild();
-    for (const QString& item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const qint32 id = item.chopped(1).toInt();
-        const std::string label = "t" + std::to_string(id);
-        targets.addTarget(id, label);
-        switch (item.back().toLatin1()) {
-        case 'D':
-            targets.addLocationLine("P", "DOWN", "");
-            break;
-        case 'W':
-            targets.addLocationLine("P", "DOWN", "");
-            targets.addLocationLine("Q", "UP", "");
-            break;
-        case 'S':
-            targets.addLocationLine("P", "Suspended", "");
-            break;
-        default:
-            targets.addLocationLine("P", "UP", "");
-        }
-    }
-    targets.endBuild();
-    writeTargetStatuses(targets);
-}
+using test::makeTargets;
 
 const char* announcementName(Announcement a) {
     switch (a) {

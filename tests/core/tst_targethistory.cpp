@@ -4,6 +4,7 @@
 #include "client/core/StatusSummary.h"
 #include "client/core/TargetHistory.h"
 #include "common/IniFile.h"
+#include "tests/support/TargetSpec.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,31 +14,7 @@ using namespace quenwick;
 
 namespace {
 
-// "1D 2U 3W 4S": target IDs with their state (Down, Up, Warning, Suspended); labels "t<ID>".
-void makeTargets(Targets& targets, const QString& poll) {
-    targets.beginBuild();
-    for (const QString& item : poll.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const qint32 id = item.chopped(1).toInt();
-        const std::string label = "t" + std::to_string(id);
-        targets.addTarget(id, label);
-        switch (item.back().toLatin1()) {
-        case 'D':
-            targets.addLocationLine("P", "DOWN", "");
-            break;
-        case 'W':
-            targets.addLocationLine("P", "DOWN", "");
-            targets.addLocationLine("Q", "UP", "");
-            break;
-        case 'S':
-            targets.addLocationLine("P", "Suspended", "");
-            break;
-        default:
-            targets.addLocationLine("P", "UP", "");
-        }
-    }
-    targets.endBuild();
-    writeTargetStatuses(targets);
-}
+using test::makeTargets;
 
 QString describe(const QList<StatusChange>& changes) {
     QStringList out;
