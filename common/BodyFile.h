@@ -40,4 +40,8 @@ private:
     qintptr handle_ = -1;
 };
 
+// Removes the body files that killed downloads of `target` left beside it: this user's regular,
+// owner-only files named as a BodyFile of `target` is.
+void removeBodyFileLeftovers(const QString& target);
+
 } // namespace quenwick::platform

@@ -352,4 +352,8 @@ bool isOffline() {
     return platform::networkSaysDisconnected();
 }
 
+void removeTransferLeftovers(const QString& target) {
+    platform::removeBodyFileLeftovers(target);
+}
+
 } // namespace quenwick

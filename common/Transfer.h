@@ -10,6 +10,10 @@
 
 namespace quenwick {
 
+// The body files that killed downloads of `target` left beside it: regular, the user's own and
+// owner-only, named as a transfer names them. Only while nothing else may download it.
+void removeTransferLeftovers(const QString& target);
+
 struct DownloadLimits {
     // The largest answer each kind of download accepts; a larger one fails and leaves nothing.
     static constexpr qint64 statusCap = qint64(64) * 1024 * 1024;

@@ -150,6 +150,7 @@ private:
     bool overdue(Clock::time_point now);
     int waitMs(Clock::time_point now) const;
 
+    static int onRequest(void* self, char* remoteIp, char* localIp, int remotePort, int localPort);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
 
@@ -168,18 +169,19 @@ private:
     std::string writeError_;
     bool progressPending_ = false;
 
-    long status_ = 0;            // of the answer being received
-    std::string phrase_;         // its reason phrase
-    long long announced_ = -1;   // its Content-Length, -1 while unknown
-    bool bodyStarted_ = false;   // a 2xx head is complete: what fails from here on cuts the answer off
-    bool refusedStatus_ = false; // the body of a non-2xx answer was refused
+    long status_ = 0;              // of the answer being received
+    std::string phrase_;           // its reason phrase
+    long long announced_ = -1;     // its Content-Length, -1 while unknown
+    bool bodyStarted_ = false;     // a 2xx head is complete: what fails from here on cuts the answer off
+    bool refusedStatus_ = false;   // the body of a non-2xx answer was refused
+    bool redirectPending_ = false; // a redirect's answer came and no request has followed it yet
     long long written_ = 0;
 };
 
 std::string Fetch::configure() {
     CURL* e = easy_.get();
-    const bool secure =
-        request_.url.compare(0, 6, "https:") == 0 || request_.url.compare(0, 6, "HTTPS:") == 0;
+    // Schemes are case-insensitive: "HtTpS:" is as secure as "https:" and must keep its rule.
+    const bool secure = startsWithNoCase(request_.url, "https:");
     const std::string agent = std::string("Quenwick/") + version::text;
     bool ok = curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_) == CURLE_OK;
@@ -191,6 +193,10 @@ std::string Fetch::configure() {
     ok = ok && curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects) == CURLE_OK;
     // A redirect never leaves HTTPS for plain HTTP.
     ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Fetch::onRequest) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_PREREQDATA, this) == CURLE_OK;
+    // An answer without a status line has no status to judge it by.
+    ok = ok && curl_easy_setopt(e, CURLOPT_HTTP09_ALLOWED, 0L) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
@@ -311,8 +317,9 @@ void Fetch::outcome() {
     }
     if (result_ == CURLE_TOO_MANY_REDIRECTS)
         return failed("it was redirected more than " + number(maxRedirects) + " times");
-    // The first address was checked before the transfer: only a redirect can lead to another scheme.
-    if (result_ == CURLE_UNSUPPORTED_PROTOCOL)
+    // The redirect rule fails the next request before it is sent; the same code also stands for
+    // other refusals (an answer without a status line, a first address of another scheme).
+    if (result_ == CURLE_UNSUPPORTED_PROTOCOL && redirectPending_)
         return failed("a redirect to a less safe address was refused (" + detail + ")");
     if (result_ != CURLE_OK)
         return failed(detail);
@@ -323,6 +330,11 @@ void Fetch::outcome() {
         return failed("the answer was cut off after " + number(written_) + " of " + number(announced_) +
                       " bytes");
     report(fetch::doneReport, number(written_));
+}
+
+int Fetch::onRequest(void* self, char*, char*, int, int) {
+    static_cast<Fetch*>(self)->redirectPending_ = false;
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t Fetch::onHeader(char* data, size_t size, size_t count, void* self) {
@@ -338,6 +350,7 @@ size_t Fetch::onHeader(char* data, size_t size, size_t count, void* self) {
         f.status_ = std::strtol(code.c_str(), nullptr, 10);
         f.phrase_ = second == std::string::npos ? std::string() : line.substr(second + 1);
         f.announced_ = -1;
+        f.redirectPending_ = false;
         return n;
     }
     if (f.bodyStarted_) // trailers after a chunked body change nothing
@@ -350,6 +363,11 @@ size_t Fetch::onHeader(char* data, size_t size, size_t count, void* self) {
         const auto [last, problem] = std::from_chars(value.data(), value.data() + value.size(), length);
         f.announced_ =
             problem == std::errc() && last == value.data() + value.size() && !value.empty() ? length : -1;
+        return n;
+    }
+    // libcurl follows the Location of any 3xx answer.
+    if (f.status_ >= 300 && f.status_ <= 399 && name.size() == 8 && startsWithNoCase(name, "location")) {
+        f.redirectPending_ = true;
         return n;
     }
     if (line.empty() && isSuccess(f.status_)) {

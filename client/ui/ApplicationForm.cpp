@@ -15,6 +15,7 @@
 #include "client/ui/OptionsFormUnit.h"
 #include "client/ui/Pictures.h"
 #include "common/ProgramFolder.h"
+#include "common/Transfer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,9 +81,13 @@ TApplicationFrm::~TApplicationFrm() = default;
 void TApplicationFrm::FormCreate() {
     CreateProgramMutexes();
     const QString path = LiveSettings::filePath();
-    // Holding the instance lock, no other save of ours runs: what a killed one left can go.
-    if (mutexes_->holdsSessionObject())
+    // Holding the instance lock, no other save or download of ours runs: what a killed one left
+    // can go.
+    if (mutexes_->holdsSessionObject()) {
         SettingsStore::removeLeftovers(path);
+        for (const char* download : {texts::statusFile, texts::versionFile})
+            removeTransferLeftovers(programFile(QString::fromUtf8(download)));
+    }
     guarded(nullptr, [&] { SettingsStore::writeDefaultFileIfMissing(path); });
 }
 

@@ -1,3 +1,4 @@
+#include "common/AtomicFile.h"
 #include "common/BodyFile.h"
 
 #include <QFile>
@@ -97,6 +98,11 @@ bool BodyFile::replaceTarget() {
     }
     path_.clear();
     return true;
+}
+
+void removeBodyFileLeftovers(const QString& target) {
+    // mkostemp names them as a whole-file save names its temporaries, with the same rights.
+    removeStaleTemporaries(target);
 }
 
 } // namespace quenwick::platform

@@ -1,8 +1,10 @@
 #include "common/BodyFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <string>
 #include <windows.h>
 
@@ -87,6 +89,21 @@ bool BodyFile::replaceTarget() {
     }
     path_.clear();
     return true;
+}
+
+void removeBodyFileLeftovers(const QString& target) {
+    // Named as the constructor names them: the target, a dot and eight hexadecimal digits.
+    const QFileInfo file(target);
+    const QString prefix = file.fileName() + u'.';
+    const QDir folder = file.absoluteDir();
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString n = entry.fileName();
+        const bool bodyName = n.size() == prefix.size() + 8 && n.startsWith(prefix, Qt::CaseInsensitive) &&
+                              std::all_of(n.begin() + prefix.size(), n.end(),
+                                          [](QChar c) { return c.isDigit() || (c >= u'a' && c <= u'f'); });
+        if (bodyName && !entry.isSymLink())
+            QFile::remove(entry.filePath());
+    }
 }
 
 } // namespace quenwick::platform

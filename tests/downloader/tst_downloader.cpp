@@ -1,3 +1,6 @@
+#include "common/BodyFile.h"
+#include "common/FetchProtocol.h"
+#include "common/ProgramNames.h"
 #include "common/Transfer.h"
 #include "tests/downloader/TestServers.h"
 #include "tests/support/DemoService.h"
@@ -27,6 +30,7 @@ Q_DECLARE_METATYPE(ScriptedReply)
 namespace {
 
 const QByteArray oldAnswer = "old answer\n";
+const QString refusedRedirect = QStringLiteral("a redirect to a less safe address was refused");
 
 // Every file of the folder with its content: what a failed download must leave exactly as it was.
 QMap<QString, QByteArray> snapshot(const QString& folder) {
@@ -150,6 +154,8 @@ private slots:
     void demoServiceFaults();
     void tls_data();
     void tls();
+    void schemesAndRefusals_data();
+    void schemesAndRefusals();
     void proxyFromTheEnvironment();
     void progressValues_data();
     void progressValues();
@@ -174,6 +180,9 @@ private:
     void expectFailure(const QString& url, const QString& reasonPart, const DownloadLimits& limits = {},
                        const OnProgress& onProgress = {},
                        TransferResult::Outcome outcome = TransferResult::Failed);
+    // The helper's last report for the address exactly as written, the body kept after "done": a
+    // Transfer hands it the address as QUrl writes it, which puts every scheme in lower case.
+    QByteArray helperReport(const QString& url, const DownloadLimits& limits);
 
     std::unique_ptr<quenwick::test::DemoService> demo_;
     QTemporaryDir certificates_;
@@ -246,6 +255,38 @@ void DownloaderTest::expectFailure(const QString& url, const QString& reasonPart
     QVERIFY2(message.contains(reasonPart, Qt::CaseInsensitive), qPrintable(message));
     QVERIFY2(!message.contains("SECRET"), qPrintable(message));
     QCOMPARE(snapshot(folder_->path()), before);
+}
+
+QByteArray DownloaderTest::helperReport(const QString& url, const DownloadLimits& limits) {
+    namespace fetch = quenwick::fetch;
+    quenwick::platform::BodyFile body(target_);
+    if (!body.isOpen())
+        return "no body file: " + body.errorString().toUtf8();
+    QProcess helper;
+    helper.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(quenwick::fetchProgramName()));
+    body.handTo(helper);
+    helper.start();
+    if (!helper.waitForStarted())
+        return "the helper cannot start: " + helper.errorString().toUtf8();
+    const auto line = [](const char* name, const QByteArray& value) {
+        return QByteArray(name) + ' ' + value + '\n';
+    };
+    const QByteArray& pem = limits.extraCaCertificatesPem;
+    helper.write(line(fetch::urlField, url.toUtf8()) + line(fetch::bodyField, body.handle()) +
+                 line(fetch::stallField, QByteArray::number(limits.stallTimeoutMs)) +
+                 line(fetch::deadlineField, QByteArray::number(limits.deadlineMs)) +
+                 line(fetch::maxField, QByteArray::number(limits.maxBytes)) +
+                 line(fetch::caField, QByteArray::number(pem.size())) + pem);
+    helper.closeWriteChannel();
+    if (!helper.waitForFinished(60000)) {
+        helper.kill();
+        helper.waitForFinished();
+        return "the helper did not end";
+    }
+    const QByteArray last = helper.readAllStandardOutput().trimmed().split('\n').last();
+    if (last.startsWith("done ") && !body.replaceTarget())
+        return "cannot keep the body: " + body.errorString().toUtf8();
+    return last;
 }
 
 void DownloaderTest::plainTransfer_data() {
@@ -440,6 +481,98 @@ void DownloaderTest::tls() {
     QCOMPARE(readFile(target_), QByteArray(TlsServer::body));
 }
 
+void DownloaderTest::schemesAndRefusals_data() {
+    QTest::addColumn<QString>("url");      // {plain} and {tls}: the test servers' host and port
+    QTest::addColumn<QString>("redirect"); // where either server's redirect points
+    QTest::addColumn<bool>("parentTakes"); // a Transfer hands the address to the helper at all
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<QString>("result"); // the file's content on success, a part of the reason otherwise
+
+    const QString secure = QString::fromLatin1(TlsServer::body);
+    const QString plain = QStringLiteral("redirected answer\n");
+    QTest::newRow("HtTpS redirected to http") << "HtTpS://{tls}/to-http?key=SECRET"
+                                              << "http://{plain}/final" << true << false << refusedRedirect;
+    QTest::newRow("HTTPS redirected to HtTp") << "HTTPS://{tls}/to-http?key=SECRET"
+                                              << "HtTp://{plain}/final" << true << false << refusedRedirect;
+    QTest::newRow("hTtP redirected to fTp") << "hTtP://{plain}/redirect?key=SECRET"
+                                            << "fTp://{plain}/final" << true << false << refusedRedirect;
+    QTest::newRow("HtTpS request") << "HtTpS://{tls}/ok?key=SECRET"
+                                   << "" << true << true << secure;
+    QTest::newRow("hTtP request") << "hTtP://{plain}/final?key=SECRET"
+                                  << "" << true << true << plain;
+    QTest::newRow("hTtP redirected to HtTpS") << "hTtP://{plain}/redirect?key=SECRET"
+                                              << "HtTpS://{tls}/ok" << true << true << secure;
+    // Only the helper's own rule stands between such an address and the transfer library.
+    QTest::newRow("FtP request") << "FtP://{plain}/final?key=SECRET"
+                                 << "" << false << false << R"(protocol "ftp")";
+    // Some libcurl versions refuse an answer without a status line (HTTP/0.9) with the code a
+    // refused redirect has.
+    QTest::newRow("answer without a status line") << "hTtP://{plain}/raw?key=SECRET"
+                                                  << "" << true << false << "HTTP/0.9";
+    QTest::newRow("redirected to an answer without a status line") << "http://{plain}/redirect?key=SECRET"
+                                                                   << "/raw" << true << false << "HTTP/0.9";
+}
+
+// Schemes are case-insensitive, and a failure's reason names a refused redirect only for one. Each
+// row runs in the helper alone with the address as written, then in a Transfer.
+void DownloaderTest::schemesAndRefusals() {
+    QFETCH(QString, url);
+    QFETCH(QString, redirect);
+    QFETCH(bool, parentTakes);
+    QFETCH(bool, succeeds);
+    QFETCH(QString, result);
+    const QString plainHost = QUrl(plain_->url({})).authority();
+    TlsServer server(certificates_.filePath("cert.pem"), certificates_.filePath("key.pem"),
+                     QString(redirect).replace("{plain}", plainHost));
+    QVERIFY(server.isValid());
+    const QString tlsHost = QUrl(server.url({})).authority();
+    const auto expand = [&](QString text) {
+        return text.replace("{plain}", plainHost).replace("{tls}", tlsHost);
+    };
+    ScriptedReply toRedirect = ScriptedReply::status(302, "Found");
+    toRedirect.head += "Location: " + expand(redirect).toUtf8() + "\r\n";
+    plain_->route("/redirect", toRedirect);
+    ScriptedReply raw; // no head: these bytes are the whole answer
+    raw.body = "plain bytes, no status line\n";
+    plain_->route("/raw", raw);
+    DownloadLimits trusting = limits(5000, 10000);
+    trusting.extraCaCertificatesPem = trusted_;
+    url = expand(url);
+    const auto checkReason = [&](const QString& reason) {
+        QVERIFY2(reason.contains(result, Qt::CaseInsensitive), qPrintable(reason));
+        QVERIFY2(reason.contains(refusedRedirect) == (result == refusedRedirect), qPrintable(reason));
+    };
+
+    const auto before = snapshot(folder_->path());
+    const QByteArray report = helperReport(url, trusting);
+    if (succeeds) {
+        QVERIFY2(report == "done " + QByteArray::number(result.toUtf8().size()), report.constData());
+        QCOMPARE(readFile(target_), result.toUtf8());
+        writeFile(target_, oldAnswer);
+    } else {
+        QVERIFY2(report.startsWith("failed "), report.constData());
+        checkReason(QString::fromUtf8(report));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(snapshot(folder_->path()), before);
+    }
+    if (!parentTakes)
+        return;
+
+    const TransferResult ended = download(url, target_, trusting);
+    if (succeeds) {
+        QVERIFY_DONE(ended);
+        QCOMPARE(readFile(target_), result.toUtf8());
+        return;
+    }
+    QCOMPARE(ended.outcome, TransferResult::Failed);
+    checkReason(ended.error);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!ended.error.contains("SECRET"), qPrintable(ended.error));
+    QCOMPARE(snapshot(folder_->path()), before);
+}
+
 void DownloaderTest::proxyFromTheEnvironment() {
     // The proxy is asked for the whole address; the host need not resolve.
     plain_->route("http://proxied.invalid/data", ScriptedReply::ok("through the proxy\n"));
@@ -605,6 +738,9 @@ void DownloaderTest::rejectedInput_data() {
     QTest::newRow("ftp address") << "ftp://127.0.0.1/data?key=SECRET"
                                  << "rec.dat"
                                  << "not an HTTP";
+    QTest::newRow("ftp address in mixed case") << "FtP://127.0.0.1/data?key=SECRET"
+                                               << "rec.dat"
+                                               << "not an HTTP";
     QTest::newRow("address without host") << "http:///data?key=SECRET"
                                           << "rec.dat"
                                           << "not an HTTP";

@@ -104,6 +104,8 @@ private slots:
     void silentPeersDoNotHoldTheHolder();
     void whatWasLeftAtTheServerPath_data();
     void whatWasLeftAtTheServerPath();
+    void plantedAtTheGlobalPath_data();
+    void plantedAtTheGlobalPath();
 
 private:
     std::vector<Start> startTogether(int count);
@@ -499,6 +501,89 @@ void ProgramMutexTest::whatWasLeftAtTheServerPath() {
     }
     QCOMPARE(QDir(temp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
              left == u"file" || left == u"folder" ? 1 : 0); // the target alone
+}
+
+void ProgramMutexTest::plantedAtTheGlobalPath_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("foreign");   // made by another user (the test runs as root)
+    QTest::addColumn<bool>("byAnother"); // the start runs as another user (the test runs as root)
+    QTest::addColumn<bool>("shared");    // the start shares it as the system-wide object
+    QTest::newRow("a FIFO") << "fifo" << false << false << false;
+    QTest::newRow("another user's FIFO") << "fifo" << true << false << false;
+    QTest::newRow("a FIFO, started by another user") << "fifo" << false << true << false;
+    QTest::newRow("a link to a file") << "link" << false << false << false;
+    QTest::newRow("a folder") << "folder" << false << false << false;
+    QTest::newRow("another user's file that all may write") << "writable" << true << false << false;
+    QTest::newRow("another user's object") << "object" << true << false << true;
+}
+
+// Whatever another user put at the system-wide object's path in the shared temporary folder, a
+// start neither waits on it nor uses what is not the program's object; it runs as it would
+// without one. A start that hung would say nothing before the deadline.
+void ProgramMutexTest::plantedAtTheGlobalPath() {
+    QFETCH(QString, planted);
+    QFETCH(bool, foreign);
+    QFETCH(bool, byAnother);
+    QFETCH(bool, shared);
+    if ((foreign || byAnother) && ::geteuid() != 0)
+        QSKIP("another user needs root");
+    const QByteArray path = path8(temp_->filePath(QStringLiteral("Global\\") + name_));
+    const QByteArray target = path8(temp_->filePath(QStringLiteral("target")));
+    if (planted == u"fifo") {
+        QVERIFY(::mkfifo(path.constData(), 0644) == 0);
+    } else if (planted == u"link") {
+        QFile file(QFile::decodeName(target));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(::symlink(target.constData(), path.constData()) == 0);
+    } else if (planted == u"folder") {
+        QVERIFY(::mkdir(path.constData(), 0755) == 0);
+    } else {
+        QFile file(QFile::decodeName(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(::chmod(path.constData(), planted == u"writable" ? 0666 : 0644) == 0);
+    }
+    if (foreign)
+        QVERIFY(::lchown(path.constData(), nobody, nobody) == 0);
+    struct stat before {};
+    QVERIFY(::lstat(path.constData(), &before) == 0);
+    if (byAnother) {
+        // A shared temporary folder, as /tmp is; the other user has no private place for a lock
+        // here, so the start runs unguarded once it has passed the system-wide object.
+        QVERIFY(::chmod(path8(temp_->path()).constData(), 01777) == 0);
+        QProcess start;
+        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start.setChildProcessModifier([] {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(9);
+        });
+        start.start(QStringLiteral(INSTANCE_STARTER), {name_});
+        const bool ended = start.waitForFinished(30000);
+        if (!ended)
+            start.kill();
+        QVERIFY2(ended, "the start waited on what was planted");
+        QCOMPARE(start.readAllStandardOutput(), QByteArray("unguarded\n"));
+    } else {
+        auto starts = startTogether(1);
+        QVERIFY2(starts[0].output.startsWith("holder"), starts[0].output.constData());
+        if (shared) {
+            // The holder shares the object: nobody may take it alone meanwhile.
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            QVERIFY(!alone);
+        }
+        starts[0].process->closeWriteChannel();
+        QVERIFY(starts[0].process->waitForFinished(15000));
+    }
+    if (shared)
+        return; // the last holder of a shared object removes its name, as a mutex goes
+    // Not ours, so neither changed nor removed.
+    struct stat after {};
+    QVERIFY(::lstat(path.constData(), &after) == 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, before.st_uid);
 }
 
 QTEST_GUILESS_MAIN(ProgramMutexTest)

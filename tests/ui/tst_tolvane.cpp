@@ -70,6 +70,7 @@ private slots:
 
     void startUpOrderAndDefaultFile();
     void existingFileIsNeverTouched();
+    void killedDownloadsLeaveNothing();
     void messages_data();
     void messages();
     void pollOutcomes_data();
@@ -185,6 +186,29 @@ void TolvaneTest::existingFileIsNeverTouched() {
         QVERIFY(f.readAll().startsWith(content));
         QCOMPARE(IniFile(settingsPath()).readString("Main", "Init", {}), QByteArray("1"));
     }
+}
+
+// A download killed with the program leaves its body file beside the answer's name; the next start,
+// holding the instance lock, removes what only a killed download of this user can have left.
+void TolvaneTest::killedDownloadsLeaveNothing() {
+    writeSettings({}, false);
+    const auto make = [&](const QString& name, QFileDevice::Permissions permissions) {
+        QFile f(dir_->filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("1;Old;Rome;x;x;UP\n");
+        f.close();
+        QVERIFY(QFile::setPermissions(f.fileName(), permissions));
+    };
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    make(QStringLiteral("rec.dat.a1B2c3"), ownerOnly);                          // a killed poll's
+    make(QStringLiteral("ver.dat.Zz09xY"), ownerOnly);                          // a killed check's
+    make(QStringLiteral("rec.dat.backup"), ownerOnly | QFileDevice::ReadGroup); // the user's copy
+    make(QStringLiteral("rec.dat.old"), ownerOnly);                             // not a body file's name
+    QVERIFY(QFile::link(QStringLiteral("rec.dat.old"), dir_->filePath(QStringLiteral("rec.dat.Link12"))));
+    start();
+    const QStringList left =
+        QDir(dir_->path()).entryList({QStringLiteral("*.dat*")}, QDir::AllEntries | QDir::System, QDir::Name);
+    QCOMPARE(left, (QStringList{"rec.dat.Link12", "rec.dat.backup", "rec.dat.old"}));
 }
 
 void TolvaneTest::messages_data() {

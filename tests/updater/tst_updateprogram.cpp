@@ -49,6 +49,7 @@ private slots:
     void hostileArguments_data();
     void hostileArguments();
     void killedAtRandomMoments();
+    void killedWhileTheSignatureComes();
 
 private:
     void installOldRelease();
@@ -125,6 +126,56 @@ void TestUpdateProgram::start(QProcess& process, const QStringList& arguments, c
     process.setProcessEnvironment(env);
     process.start(folder_ + QStringLiteral("/update"), arguments);
     QVERIFY(process.waitForStarted());
+}
+
+// Killed while the signature's download stalls: nothing is left in the temporary folder, and what
+// is left beside the archive goes at the next start.
+void TestUpdateProgram::killedWhileTheSignatureComes() {
+    const QString archive = releases_.filePath(QStringLiteral("tolvane_1.2.7z"));
+    QVERIFY2(tools_->makeArchive(archive, {{QStringLiteral("Tolvane"), "new client"},
+                                           {QStringLiteral("update"), updateProgram_}}),
+             qPrintable(tools_->errorString()));
+    QVERIFY2(tools_->sign(archive), qPrintable(tools_->errorString()));
+    QVERIFY(service_->setFault(QStringLiteral("/linux/tolvane_1.2.7z.minisig"), QStringLiteral("stall"),
+                               {{"ms", 60000}}));
+    const FolderContents before = withModes(folder_);
+    QTemporaryDir temp;
+    QTemporaryDir runtime; // Qt would make one in the temporary folder otherwise
+    QVERIFY(temp.isValid() && runtime.isValid());
+    {
+        QProcess update;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUENWICK_TEST_SEAMS"), QStringLiteral("fast"));
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        update.setProcessEnvironment(env);
+        update.start(folder_ + QStringLiteral("/update"), {QStringLiteral("1.2")});
+        QVERIFY(update.waitForStarted());
+        const auto signatureComing = [&] {
+            return !QDir(folder_).entryList({QStringLiteral("update.7z.minisig.*")}, QDir::Files).isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(signatureComing() || update.state() != QProcess::Running, 30000);
+        QVERIFY2(signatureComing(), "the signature's download never began");
+        ::kill(static_cast<pid_t>(update.processId()), SIGKILL);
+        update.waitForFinished();
+    }
+    QVERIFY(service_->clearFaults());
+    // What only this run could have put there: the temporary folder is its own.
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' '),
+             QString());
+    // The helper it had forked holds a copy of the folder's lock until it dies with its parent.
+    {
+        QElapsedTimer waited;
+        waited.start();
+        quenwick::UpdateLock probe;
+        while (!probe.tryLock(folder_) && waited.elapsed() < 10000)
+            QThread::msleep(5);
+    }
+    QProcess next;
+    start(next, {}, "fast");
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(withModes(folder_), before);
 }
 
 void TestUpdateProgram::hostileArguments_data() {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <string_view>
 
 namespace quenwick::update {
 
@@ -32,6 +33,11 @@ QString trustedKeyLine(const QString& builtInKey);
 
 // The downloaded archive in the program folder; it never outlives a run.
 inline constexpr const char* archiveFileName = updateNames::archiveFile;
+// Its signature, beside it: named after the archive, so that the sweep at every start removes
+// what a killed run left of either, under the folder's lock.
+inline constexpr char signatureFileName[] = "update.7z.minisig";
+static_assert(std::string_view(signatureFileName).starts_with(std::string_view(updateNames::archiveFile)) &&
+              signatureFileName[std::string_view(updateNames::archiveFile).size()] == '.');
 
 // The largest signature file accepted.
 inline constexpr qint64 signatureSizeCap = 64 * 1024;

@@ -11,7 +11,6 @@
 #include "updater/core/ReleasePlatform.h"
 #include "updater/core/ReleaseSource.h"
 #include "updater/core/UpdateCore.h"
-#include "updater/ui/ExitCleanup.h"
 #include "updater/ui/Gauge.h"
 #include "updater/ui/UpdaterTexts.h"
 
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 
 namespace quenwick::update {
@@ -219,33 +217,26 @@ bool TMainForm::DownloadProgress(qint64 progress, qint64 total) {
 }
 
 void TMainForm::fetchSignature() {
-    signatureDir_ = std::make_unique<QTemporaryDir>();
-    if (!signatureDir_->isValid()) {
-        signatureDir_.reset();
-        FinishDownload(); // no signature: the update is rejected
-        return;
-    }
-    signatureCleanup_ = std::make_unique<ExitCleanup>(signatureDir_->path());
     transfer_.release()->deleteLater(); // the archive's, still the sender
     DownloadLimits limits;
     limits.maxBytes = signatureSizeCap;
-    transfer_ = std::make_unique<Transfer>(
-        signatureUrl_, signatureDir_->filePath(QStringLiteral("signature")), limits, this);
+    transfer_ = std::make_unique<Transfer>(signatureUrl_, programFile(QString::fromLatin1(signatureFileName)),
+                                           limits, this);
     connect(transfer_.get(), &Transfer::finished, this, &TMainForm::signatureTransferred);
     transfer_->start();
 }
 
 void TMainForm::signatureTransferred(const TransferResult& result) {
+    const QString path = programFile(QString::fromLatin1(signatureFileName));
     if (result.outcome == TransferResult::Done) { // a missing signature rejects the update
-        QFile file(signatureDir_->filePath(QStringLiteral("signature")));
+        QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray signature = file.read(signatureSizeCap + 1);
             if (signature.size() <= signatureSizeCap)
                 signature_ = signature;
         }
     }
-    signatureCleanup_.reset();
-    signatureDir_.reset();
+    QFile::remove(path);
     FinishDownload();
 }
 

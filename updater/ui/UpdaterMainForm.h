@@ -15,7 +15,6 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTemporaryDir;
 class QTimer;
 
 namespace quenwick {
@@ -24,8 +23,6 @@ struct TransferResult;
 } // namespace quenwick
 
 namespace quenwick::update {
-
-class ExitCleanup;
 
 class Gauge;
 
@@ -110,8 +107,6 @@ private:
     QByteArray signature_;
     std::unique_ptr<Transfer> transfer_;
     // The signature is kept out of the program folder: nothing of the update may stay there.
-    std::unique_ptr<QTemporaryDir> signatureDir_;
-    std::unique_ptr<ExitCleanup> signatureCleanup_;
     bool downloaded_ = false;
     bool busy_ = false;
     bool started_ = false;

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +14,12 @@
 namespace quenwick::platform {
 
 namespace {
+
+Q_LOGGING_CATEGORY(namedObjects, "quenwick.instance")
+
+// Opens never wait and never follow a link: another user may have put a FIFO or a device where
+// our file should be, and a blocking open of it would hang every start.
+constexpr int safeOpen = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
 // A folder that only this user can reach: another user's files or links inside it could
 // otherwise stand in for our lock or our server.
@@ -92,8 +99,13 @@ NamedObjects::NamedObjects(const QString& name) : d(new Impl) {
     // removing it would let two processes lock two different files of the same name.
     if (const QString server = sessionServerName(name); !server.isEmpty()) {
         const QByteArray lockPath = QFile::encodeName(server + QStringLiteral(".lock"));
-        d->session.reset(::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (d->session.valid() && ::flock(d->session.get(), LOCK_EX | LOCK_NB) != 0) {
+        d->session.reset(::open(lockPath.constData(), O_RDWR | O_CREAT | safeOpen, 0600));
+        struct stat st {};
+        if (d->session.valid() && (::fstat(d->session.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+            qCWarning(namedObjects, "The instance lock %s is no regular file; running without it",
+                      lockPath.constData());
+            d->session.reset();
+        } else if (d->session.valid() && ::flock(d->session.get(), LOCK_EX | LOCK_NB) != 0) {
             d->sessionElsewhere = errno == EWOULDBLOCK;
             d->session.reset();
         }
@@ -102,16 +114,27 @@ NamedObjects::NamedObjects(const QString& name) : d(new Impl) {
     // Every user's program may find and share the system-wide object; only its maker may write
     // it. Another user's object is opened for reading, which is all a shared lock needs.
     d->globalPath = QFile::encodeName(QDir::tempPath() + QStringLiteral("/Global\\") + name);
-    d->global.reset(::open(d->globalPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    d->global.reset(::open(d->globalPath.constData(), O_RDWR | O_CREAT | safeOpen, 0644));
     if (!d->global.valid())
-        d->global.reset(::open(d->globalPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        d->global.reset(::open(d->globalPath.constData(), O_RDONLY | safeOpen));
+    if (!d->global.valid())
+        return; // none to be had (a link, a folder, no place): the program runs without it
     struct stat st {};
-    if (d->global.valid() && (::fstat(d->global.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                              ::flock(d->global.get(), LOCK_SH | LOCK_NB) != 0)) {
+    const bool ours = ::fstat(d->global.get(), &st) == 0 && st.st_uid == ::geteuid();
+    // Another user's object is shared only as our program makes it: a regular file that nobody
+    // but its maker may write. Anything else there is not ours to use.
+    if (!S_ISREG(st.st_mode) || (!ours && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+        qCWarning(namedObjects, "%s is not the program's system-wide object; running without it",
+                  d->globalPath.constData());
         d->global.reset();
-    } else if (d->global.valid() && st.st_uid == ::geteuid()) {
-        ::fchmod(d->global.get(), 0644); // whatever the umask: readable by all, written by us
+        return;
     }
+    if (::flock(d->global.get(), LOCK_SH | LOCK_NB) != 0) {
+        d->global.reset();
+        return;
+    }
+    if (ours)
+        ::fchmod(d->global.get(), 0644); // whatever the umask: readable by all, written by us
 }
 
 NamedObjects::~NamedObjects() {
