@@ -104,6 +104,8 @@ private slots:
     void silentPeersDoNotHoldTheHolder();
     void whatWasLeftAtTheServerPath_data();
     void whatWasLeftAtTheServerPath();
+    void peerOfAnotherUserIsNotAnswered_data();
+    void peerOfAnotherUserIsNotAnswered();
     void plantedAtTheGlobalPath_data();
     void plantedAtTheGlobalPath();
 
@@ -501,6 +503,51 @@ void ProgramMutexTest::whatWasLeftAtTheServerPath() {
     }
     QCOMPARE(QDir(temp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
              left == u"file" || left == u"folder" ? 1 : 0); // the target alone
+}
+
+void ProgramMutexTest::peerOfAnotherUserIsNotAnswered_data() {
+    QTest::addColumn<bool>("asAnother");
+    QTest::newRow("the same user") << false;
+    QTest::newRow("another user") << true;
+}
+
+// The holder answers only a peer of its own user, whatever the rights on its folder and socket: a
+// peer of another user that gets through gets no answer and brings up nothing.
+void ProgramMutexTest::peerOfAnotherUserIsNotAnswered() {
+    QFETCH(bool, asAnother);
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    ProgramMutexes holder(name_);
+    QVERIFY(holder.holdsSessionObject());
+    QSignalSpy shown(&holder, &ProgramMutexes::showRequested);
+    const QByteArray path = path8(platform::sessionServerName(name_));
+    // Open to all, as a mistaken umask or a hostile change would leave them: only the peer check stands.
+    QVERIFY(::chmod(path8(runtime()).constData(), 0711) == 0);
+    QVERIFY(::chmod(path.constData(), 0666) == 0);
+    const sockaddr_un address = addressOf(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (asAnother && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(1);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (s < 0 || ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(1);
+        if (::write(s, "show\n", 5) != 5)
+            ::_exit(1);
+        pollfd p{s, POLLIN, 0};
+        char buffer[8] = {};
+        const bool answered = ::poll(&p, 1, 3000) == 1 && ::recv(s, buffer, sizeof buffer - 1, 0) > 0;
+        ::_exit(answered && std::strcmp(buffer, "ok\n") == 0 ? 0 : 2);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    bool ended = false;
+    const auto reaped = [&] { return ended || (ended = ::waitpid(child, &status, WNOHANG) == child); };
+    // The holder answers from this event loop while the peer waits.
+    QTRY_VERIFY_WITH_TIMEOUT(reaped(), 15000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), asAnother ? 2 : 0);
+    QCOMPARE(shown.count(), asAnother ? 0 : 1);
 }
 
 void ProgramMutexTest::plantedAtTheGlobalPath_data() {
