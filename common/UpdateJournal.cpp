@@ -1,10 +1,12 @@
 #include "common/UpdateJournal.h"
 
+#include "common/AtomicFile.h"
 #include "common/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
@@ -14,22 +16,14 @@ namespace quenwick {
 
 namespace {
 
+Q_LOGGING_CATEGORY(updateLog, "quenwick.update")
+
 constexpr char header[] = "quenwick update journal 1";
 constexpr char footer[] = "end";
 constexpr qint64 journalCap = 16 * 1024 * 1024;
 
 std::filesystem::path fsPath(const QString& path) {
     return std::filesystem::path(path.toStdU16String());
-}
-
-bool exists(const QString& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(fsPath(path), ec).type() != std::filesystem::file_type::not_found;
-}
-
-bool isFolder(const QString& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(fsPath(path), ec).type() == std::filesystem::file_type::directory;
 }
 
 bool removeAll(const QString& path) {
@@ -122,62 +116,157 @@ void UpdateLock::unlock() {
     handle_ = -1;
 }
 
+namespace {
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The journal's text, read without waiting and without following a link: a pipe in its place
+// would otherwise hold both programs' start for ever.
+std::optional<UpdateJournal> readJournal(const QString& path) {
+    const platform::SmallFile file = platform::readSmallFile(path, journalCap);
+    const char* why = nullptr;
+    switch (file.status) {
+    case platform::SmallFile::Read:
+        if (std::optional<UpdateJournal> journal = UpdateJournal::decode(file.data))
+            return journal;
+        why = "it is damaged or names a path outside the program folder";
+        break;
+    case platform::SmallFile::NotRegular:
+        why = "it is not a regular file";
+        break;
+    case platform::SmallFile::TooLarge:
+        why = "it is too large";
+        break;
+    case platform::SmallFile::Missing:
+    case platform::SmallFile::Unreadable:
+        why = "it cannot be read";
+        break;
+    }
+    qCWarning(updateLog, "The update's journal %s is not followed: %s", qUtf8Printable(shown(path)), why);
+    return std::nullopt;
+}
+
+// Why a rollback must not touch the folder at all, empty when it may. Paths are checked step by
+// step, not as text: a link inside the program folder would lead a rename or a removal outside it.
+QString refusalOf(const QString& folder, const UpdateJournal& journal) {
+    const QString saved =
+        QLatin1String(updateNames::backupFolder) + u'/' + QLatin1String(updateNames::backupFiles);
+    for (const QString& own : {QString::fromLatin1(updateNames::backupFolder),
+                               QString::fromLatin1(updateNames::stagingFolder), saved}) {
+        if (platform::entryKindBelow(folder, own) != platform::EntryKind::Missing &&
+            !platform::isUsersOwnFolder(folder + u'/' + own))
+            return QStringLiteral("%1 is a link or not this user's own folder")
+                .arg(shown(folder + u'/' + own));
+    }
+    for (const QStringList* list :
+         {&journal.replaced, &journal.deleted, &journal.added, &journal.madeFolders}) {
+        const bool inBackup = list == &journal.replaced || list == &journal.deleted;
+        for (const QString& relative : *list) {
+            if (platform::entryKindBelow(folder, relative) == platform::EntryKind::Unreachable ||
+                (inBackup && platform::entryKindBelow(folder, saved + u'/' + relative) ==
+                                 platform::EntryKind::Unreachable))
+                return QStringLiteral("the way to %1 passes through a link or a file").arg(relative);
+        }
+    }
+    return QString();
+}
+
+// Puts the old release back from the backup that the journal describes; the journal goes last.
+Recovery undoCommit(const QString& folder) {
+    const QString backup = folder + u'/' + QLatin1String(updateNames::backupFolder);
+    const QString journalRelative =
+        QLatin1String(updateNames::backupFolder) + u'/' + QLatin1String(updateNames::journalFile);
+    const QString saved =
+        QLatin1String(updateNames::backupFolder) + u'/' + QLatin1String(updateNames::backupFiles);
+    const std::optional<UpdateJournal> journal = readJournal(folder + u'/' + journalRelative);
+    if (!journal)
+        return Recovery::Failed;
+    if (const QString why = refusalOf(folder, *journal); !why.isEmpty()) {
+        qCWarning(updateLog,
+                  "The interrupted update is not rolled back: %s; its backup is left for a person to look at",
+                  qUtf8Printable(why));
+        return Recovery::Failed;
+    }
+
+    bool ok = true;
+    const auto failed = [&](const char* what, const QString& relative, const QString& why) {
+        qCWarning(updateLog, "Rolling back, %s %s failed: %s", what,
+                  qUtf8Printable(shown(folder + u'/' + relative)), qUtf8Printable(why));
+        ok = false;
+    };
+    // An old file whose copy is in the backup goes back over whatever stands there now; one
+    // without a copy was never touched.
+    for (const QStringList* list : {&journal->replaced, &journal->deleted}) {
+        for (const QString& relative : *list) {
+            const QString copy = saved + u'/' + relative;
+            if (platform::entryKindBelow(folder, copy) == platform::EntryKind::Missing)
+                continue;
+            if (const QString why = platform::renameBelow(folder, copy, folder, relative); !why.isEmpty())
+                failed("putting back", relative, why);
+        }
+    }
+    for (const QString& relative : journal->added) {
+        const platform::EntryKind kind = platform::entryKindBelow(folder, relative);
+        if (kind == platform::EntryKind::Missing || kind == platform::EntryKind::Folder)
+            continue;
+        if (const QString why = platform::removeFileBelow(folder, relative); !why.isEmpty())
+            failed("removing", relative, why);
+    }
+    for (auto made = journal->madeFolders.crbegin(); made != journal->madeFolders.crend(); ++made) {
+        if (platform::entryKindBelow(folder, *made) != platform::EntryKind::Folder)
+            continue;
+        if (const QString why = platform::removeFolderBelow(folder, *made); !why.isEmpty())
+            failed("removing the folder", *made, why);
+    }
+    if (!ok)
+        return Recovery::Failed;
+    QStringList touched{folder};
+    for (const QStringList* list : {&journal->replaced, &journal->deleted, &journal->added})
+        for (const QString& relative : *list)
+            touched << QFileInfo(folder + u'/' + relative).absolutePath();
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (const QString& path : touched)
+        platform::flushFolder(path);
+    // The journal goes last: until then a new start would do the same again.
+    if (const QString why = platform::removeFileBelow(folder, journalRelative); !why.isEmpty()) {
+        failed("removing the journal", journalRelative, why);
+        return Recovery::Failed;
+    }
+    platform::flushFolder(backup);
+    qCInfo(updateLog, "An interrupted update was rolled back in %s", qUtf8Printable(shown(folder)));
+    return Recovery::RolledBack;
+}
+
+} // namespace
+
 Recovery rollBackInterruptedUpdate(const QString& programFolder) {
     const QString folder = cleanFolder(programFolder);
-    const QString backup = folder + u'/' + QLatin1String(updateNames::backupFolder);
-    const QString journalPath = backup + u'/' + QLatin1String(updateNames::journalFile);
-    const QString saved = backup + u'/' + QLatin1String(updateNames::backupFiles);
+    const QString backupName = QLatin1String(updateNames::backupFolder);
     Recovery outcome = Recovery::Clean;
 
-    if (isFolder(backup) && exists(journalPath)) {
-        QFile file(journalPath);
-        std::optional<UpdateJournal> journal;
-        if (file.open(QIODevice::ReadOnly) && file.size() <= journalCap)
-            journal = UpdateJournal::decode(file.read(journalCap));
-        if (!journal)
-            return Recovery::Failed;
-        bool ok = true;
-        // An old file whose copy is in the backup goes back over whatever stands there now; one
-        // without a copy was never touched.
-        for (const QStringList* list : {&journal->replaced, &journal->deleted}) {
-            for (const QString& relative : *list) {
-                const QString copy = saved + u'/' + relative;
-                if (!exists(copy))
-                    continue;
-                std::error_code ec;
-                std::filesystem::rename(fsPath(copy), fsPath(folder + u'/' + relative), ec);
-                ok = ok && !ec;
-            }
+    switch (platform::entryKindBelow(folder, backupName)) {
+    case platform::EntryKind::Link:
+        // Its journal and files are never followed; removing the link would hide what happened.
+        qCWarning(updateLog, "%s is a link: the update's backup is left for a person to look at",
+                  qUtf8Printable(QDir::toNativeSeparators(folder + u'/' + backupName)));
+        return Recovery::Failed;
+    case platform::EntryKind::Folder:
+        if (platform::entryKindBelow(folder, backupName + u'/' + QLatin1String(updateNames::journalFile)) !=
+            platform::EntryKind::Missing) {
+            outcome = undoCommit(folder);
+            if (outcome == Recovery::Failed)
+                return outcome;
         }
-        for (const QString& relative : journal->added) {
-            const QString path = folder + u'/' + relative;
-            if (exists(path) && !isFolder(path))
-                ok = QFile::remove(path) && ok;
-        }
-        for (auto made = journal->madeFolders.crbegin(); made != journal->madeFolders.crend(); ++made) {
-            const QString path = folder + u'/' + *made;
-            if (isFolder(path) && !QDir().rmdir(path))
-                ok = false;
-        }
-        if (!ok)
-            return Recovery::Failed;
-        QStringList touched{folder};
-        for (const QStringList* list : {&journal->replaced, &journal->deleted, &journal->added})
-            for (const QString& relative : *list)
-                touched << QFileInfo(folder + u'/' + relative).absolutePath();
-        std::sort(touched.begin(), touched.end());
-        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-        for (const QString& path : touched)
-            platform::flushFolder(path);
-        // The journal goes last: until then a new start would do the same again.
-        if (!QFile::remove(journalPath))
-            return Recovery::Failed;
-        platform::flushFolder(backup);
-        outcome = Recovery::RolledBack;
+        break;
+    default:
+        break;
     }
 
     removeAll(folder + u'/' + QLatin1String(updateNames::stagingFolder));
-    removeAll(backup);
+    removeAll(folder + u'/' + backupName);
     return outcome;
 }
 

@@ -59,6 +59,9 @@ enum class Recovery {
 
 // For the holder of the folder's UpdateLock: puts the backup of an interrupted commit back (the
 // old release, byte for byte and with its modes), then removes the staging and backup folders.
+// The journal is read only as a regular file (never waiting on a pipe, never through a link), and
+// followed only when the backup and staging folders are this user's own folders and no step of a
+// path it names is a link: otherwise nothing is touched, the reason is logged and it is Failed.
 Recovery rollBackInterruptedUpdate(const QString& programFolder);
 
 // For the holder of the lock: removes the archive and its download's temporary files (regular

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +32,40 @@ bool copyRegular(const QByteArray& from, const QByteArray& part, mode_t mode) {
             return false;
     }
     return ::fchmod(out.get(), mode & 07777) == 0 && ::fsync(out.get()) == 0 && ::close(out.release()) == 0;
+}
+
+QString errorText(int error) {
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+// Opens the folder that holds the last step of `relative`, walking down from `base` one step at a
+// time without following a link; 0, or the errno of the step that stopped the walk.
+int openParentBelow(const QString& base, const QString& relative, Fd& dir, QByteArray& name) {
+    const QStringList steps = relative.split(u'/');
+    for (const QString& step : steps) {
+        if (step.isEmpty() || step == u"." || step == u"..")
+            return EINVAL;
+    }
+    dir.reset(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
+        return errno;
+    for (qsizetype i = 0; i + 1 < steps.size(); ++i) {
+        const int next = ::openat(dir.get(), QFile::encodeName(steps[i]).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        dir.reset(next);
+        if (next < 0)
+            return error;
+    }
+    name = QFile::encodeName(steps.back());
+    return 0;
+}
+
+QString walkErrorText(int error) {
+    // ELOOP: a link met with O_NOFOLLOW; EMLINK on some BSDs; ENOTDIR: a file on the way.
+    if (error == ELOOP || error == EMLINK || error == ENOTDIR)
+        return QStringLiteral("a step of its path is a link or no folder");
+    return errorText(error);
 }
 
 } // namespace
@@ -115,6 +150,79 @@ bool isUsersOwnFile(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
            st.st_uid == ::geteuid();
+}
+
+bool isUsersOwnFolder(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+EntryKind entryKindBelow(const QString& base, const QString& relative) {
+    Fd dir;
+    QByteArray name;
+    if (const int error = openParentBelow(base, relative, dir, name))
+        return error == ENOENT ? EntryKind::Missing : EntryKind::Unreachable;
+    struct stat st {};
+    if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EntryKind::Missing : EntryKind::Unreachable;
+    if (S_ISREG(st.st_mode))
+        return EntryKind::File;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(st.st_mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+QString renameBelow(const QString& fromBase, const QString& fromRelative, const QString& toBase,
+                    const QString& toRelative) {
+    Fd fromDir;
+    Fd toDir;
+    QByteArray fromName;
+    QByteArray toName;
+    if (const int error = openParentBelow(fromBase, fromRelative, fromDir, fromName))
+        return walkErrorText(error);
+    if (const int error = openParentBelow(toBase, toRelative, toDir, toName))
+        return walkErrorText(error);
+    if (::renameat(fromDir.get(), fromName.constData(), toDir.get(), toName.constData()) != 0)
+        return errorText(errno);
+    return QString();
+}
+
+QString removeFileBelow(const QString& base, const QString& relative) {
+    Fd dir;
+    QByteArray name;
+    if (const int error = openParentBelow(base, relative, dir, name))
+        return walkErrorText(error);
+    struct stat st {};
+    if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errorText(errno);
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a folder");
+    if (::unlinkat(dir.get(), name.constData(), 0) != 0)
+        return errorText(errno);
+    return QString();
+}
+
+QString makeFolderBelow(const QString& base, const QString& relative) {
+    Fd dir;
+    QByteArray name;
+    if (const int error = openParentBelow(base, relative, dir, name))
+        return walkErrorText(error);
+    if (::mkdirat(dir.get(), name.constData(), 0777) != 0)
+        return errorText(errno);
+    return QString();
+}
+
+QString removeFolderBelow(const QString& base, const QString& relative) {
+    Fd dir;
+    QByteArray name;
+    if (const int error = openParentBelow(base, relative, dir, name))
+        return walkErrorText(error);
+    if (::unlinkat(dir.get(), name.constData(), AT_REMOVEDIR) != 0)
+        return errorText(errno);
+    return QString();
 }
 
 } // namespace quenwick::platform

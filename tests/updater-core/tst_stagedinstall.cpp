@@ -2,14 +2,19 @@
 #include "updater/core/UpdateCore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace quenwick::update;
 
@@ -462,6 +467,211 @@ private slots:
         }
         QVERIFY2(stops >= 10, "the commit has fewer steps than expected");
         StagedInstall::setCommitStepHook({});
+    }
+
+    void rollbackNeverPassesThroughLinks_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("added file below a link to outside") << "added";
+        QTest::newRow("replaced file below a link to outside") << "replaced";
+        QTest::newRow("made folder below a link to outside") << "made";
+        QTest::newRow("backup's files folder a link to outside") << "backup-files";
+        QTest::newRow("folder inside the backup's files a link to outside") << "backup-inner";
+        QTest::newRow("backup folder a link to outside") << "backup";
+        QTest::newRow("staging folder a link") << "staging";
+    }
+
+    // A journal whose way leads through a link is not followed at all: nothing outside the program
+    // folder is deleted or moved, nothing inside changes, and the backup stays for a person to look
+    // at, so the updater will not start over it either.
+    void rollbackNeverPassesThroughLinks() {
+        QFETCH(QString, kind);
+        const QString outside = freshSource(QStringLiteral("beyond"));
+        fixtures::writeFiles(outside, {{QStringLiteral("x"), "outside"},
+                                       {QStringLiteral("Tolvane"), "outside client"},
+                                       {QStringLiteral("sounds/error.mp3"), "outside sound"}});
+        QVERIFY(QDir(outside).mkdir(QStringLiteral("made")));
+        const QString backup = prog() + u'/' + QLatin1String(backupFolderName);
+        const QString lnk = prog() + QStringLiteral("/lnk");
+        quenwick::UpdateJournal journal;
+        QMap<QString, QByteArray> copies;
+        QString linkedBackupPart; // the part of the backup that is a link to outside
+        if (kind == u"added") {
+            journal.added << QStringLiteral("lnk/x");
+            QVERIFY(QFile::link(outside, lnk));
+        } else if (kind == u"replaced") {
+            journal.replaced << QStringLiteral("lnk/Tolvane");
+            copies.insert(QStringLiteral("lnk/Tolvane"), "old client");
+            QVERIFY(QFile::link(outside, lnk));
+        } else if (kind == u"made") {
+            journal.madeFolders << QStringLiteral("lnk/made");
+            QVERIFY(QFile::link(outside, lnk));
+        } else if (kind == u"backup-files") {
+            journal.replaced << QStringLiteral("Tolvane");
+            linkedBackupPart = QStringLiteral("files");
+        } else if (kind == u"backup-inner") {
+            journal.replaced << QStringLiteral("res/sounds/error.mp3");
+            linkedBackupPart = QStringLiteral("files/res");
+        } else if (kind == u"backup") {
+            journal.added << QStringLiteral("keep.txt");
+            fixtures::writeFiles(outside, {{QStringLiteral("journal"), journal.encode()}});
+            QVERIFY(QFile::link(outside, backup));
+        } else if (kind == u"staging") {
+            journal.added << QStringLiteral("keep.txt");
+            QVERIFY(QFile::link(outside, prog() + u'/' + QLatin1String(stagingFolderName)));
+        }
+        if (kind != u"backup") {
+            QVERIFY(QDir().mkpath(backup));
+            if (!linkedBackupPart.isEmpty()) {
+                QVERIFY(QDir().mkpath(QFileInfo(backup + u'/' + linkedBackupPart).path()));
+                QVERIFY(QFile::link(outside, backup + u'/' + linkedBackupPart));
+            }
+            fixtures::writeFiles(backup, {{QStringLiteral("journal"), journal.encode()}});
+            fixtures::writeFiles(backup + QStringLiteral("/files"), copies);
+        }
+
+        const auto before = fixtures::snapshot(prog());
+        const auto outsideBefore = fixtures::snapshot(outside);
+        QCOMPARE(quenwick::recoverInterruptedUpdate(prog()), quenwick::Recovery::Failed);
+        {
+            QFile archive; // never read: the rollback comes first and stops the update
+            StagedInstall inst(prog());
+            QVERIFY_THROWS_EXCEPTION(UpdateDamaged, inst.extract(archive));
+        }
+        QCOMPARE(fixtures::snapshot(prog()), before);
+        QCOMPARE(fixtures::snapshot(outside), outsideBefore);
+    }
+
+    void commitNeverPassesThroughLinks_data() {
+        QTest::addColumn<QString>("moved");
+        QTest::newRow("staging folder a link") << QString();
+        QTest::newRow("folder inside the staging a link") << QStringLiteral("res");
+    }
+
+    // Staged files moved outside with a link left in their place are not fetched through it: the
+    // program folder stays as it was and nothing outside is moved.
+    void commitNeverPassesThroughLinks() {
+        QFETCH(QString, moved);
+        const QString source = freshSource(QStringLiteral("linked"));
+        fixtures::writeFiles(source, {{QStringLiteral("Tolvane"), "new client"},
+                                      {QStringLiteral("res/sounds/error.mp3"), "new sound"}});
+        const QString archivePath = pack7z(source, {}, QStringLiteral("linked.7z"));
+        QVERIFY(!archivePath.isEmpty());
+        QFile archive(archivePath);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        StagedInstall inst(prog());
+        inst.extract(archive);
+
+        auto before = fixtures::snapshot(prog());
+        before.removeIf(
+            [](const auto& entry) { return entry.key().startsWith(QLatin1String(stagingFolderName)); });
+        const QString outside = freshSource(QStringLiteral("beyond"));
+        const QString staged = inst.stagingFolder() + (moved.isEmpty() ? QString() : u'/' + moved);
+        QVERIFY(QDir().rename(staged, outside + QStringLiteral("/staged")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/staged"), staged));
+        const auto outsideBefore = fixtures::snapshot(outside);
+
+        QVERIFY_THROWS_EXCEPTION(UpdateDamaged, inst.commit());
+        QCOMPARE(fixtures::snapshot(prog()), before);
+        QCOMPARE(fixtures::snapshot(outside), outsideBefore);
+        verifyNoLeftovers();
+    }
+
+    void journalThatIsNoFileIsLeftAlone_data() {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<bool>("asUpdate");
+        for (const char* journal : {"pipe", "link to a journal outside"}) {
+            QTest::addRow("%s, Tolvane's start", journal) << QString::fromLatin1(journal) << false;
+            QTest::addRow("%s, update's start", journal) << QString::fromLatin1(journal) << true;
+        }
+    }
+
+    // A journal that is no regular file is neither waited on nor followed: the start goes on, and
+    // the backup stays as it is.
+    void journalThatIsNoFileIsLeftAlone() {
+        QFETCH(QString, journal);
+        QFETCH(bool, asUpdate);
+        const QString backup = prog() + u'/' + QLatin1String(backupFolderName);
+        QVERIFY(QDir().mkpath(backup + QStringLiteral("/files")));
+        const QString journalPath = backup + u'/' + QLatin1String(quenwick::updateNames::journalFile);
+        const QString outside = freshSource(QStringLiteral("beyond"));
+        if (journal == u"pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(journalPath).constData(), 0600), 0);
+        } else {
+            quenwick::UpdateJournal followed;
+            followed.added << QStringLiteral("keep.txt");
+            fixtures::writeFiles(outside, {{QStringLiteral("journal"), followed.encode()}});
+            QVERIFY(QFile::link(outside + QStringLiteral("/journal"), journalPath));
+        }
+        const auto before = fixtures::snapshot(prog());
+        const auto outsideBefore = fixtures::snapshot(outside);
+
+        // In a child, so that a recovery stuck on the pipe is ended rather than holding the test.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            quenwick::Recovery outcome = quenwick::Recovery::Busy;
+            if (asUpdate) {
+                quenwick::UpdateLock lock;
+                if (lock.tryLock(prog()))
+                    outcome = quenwick::rollBackInterruptedUpdate(prog());
+            } else {
+                outcome = quenwick::recoverInterruptedUpdate(prog());
+            }
+            ::_exit(static_cast<int>(outcome));
+        }
+        QVERIFY(child > 0);
+        // A guard against a hang only, far beyond any normal run.
+        QElapsedTimer waited;
+        waited.start();
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && waited.elapsed() < 120000)
+            QThread::msleep(10);
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            QFAIL("the recovery still waits on the journal");
+        }
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), static_cast<int>(quenwick::Recovery::Failed));
+        QCOMPARE(fixtures::snapshot(prog()), before);
+        QCOMPARE(fixtures::snapshot(outside), outsideBefore);
+    }
+
+    // Every folder whose entries the commit changed, and the new files' data, reach the disk before
+    // the journal goes: a crash right after its removal must find the new release whole.
+    void flushesEverythingBeforeTheJournalGoes() {
+        const QString source = freshSource(QStringLiteral("flushed"));
+        fixtures::writeFiles(source, {{QStringLiteral("Tolvane"), "new client"},
+                                      {QStringLiteral("res/sounds/error.mp3"), "new sound"},
+                                      {QStringLiteral("added/deep/new.txt"), "new"},
+                                      {QString::fromLatin1(deleteListName), "sub/inner.txt\n"}});
+        const QString archive = pack7z(source, {}, QStringLiteral("flushed.7z"));
+        QVERIFY(!archive.isEmpty());
+        std::vector<StagedInstall::CommitEvent> events;
+        StagedInstall::setCommitObserver(
+            [&events](const StagedInstall::CommitEvent& e) { events.push_back(e); });
+        struct Unobserve {
+            ~Unobserve() { StagedInstall::setCommitObserver({}); }
+        } unobserve;
+        install(archive);
+        QVERIFY(!QFileInfo::exists(prog() + QStringLiteral("/sub/inner.txt")));
+
+        const auto removal = std::find_if(events.cbegin(), events.cend(), [](const auto& e) {
+            return e.kind == StagedInstall::CommitEvent::JournalRemoved;
+        });
+        QVERIFY(removal != events.cend() && removal->done);
+        const auto doneBefore = [&](StagedInstall::CommitEvent::Kind kind, const QString& path) {
+            return std::any_of(events.cbegin(), removal,
+                               [&](const auto& e) { return e.kind == kind && e.path == path && e.done; });
+        };
+        const QString root = QFileInfo(prog()).canonicalFilePath();
+        for (const QString& folder : {QString(), QStringLiteral("/res/sounds"), QStringLiteral("/added"),
+                                      QStringLiteral("/added/deep"), QStringLiteral("/sub")})
+            QVERIFY2(
+                doneBefore(StagedInstall::CommitEvent::FolderFlushed, root + folder),
+                qPrintable(QStringLiteral("%1 is not flushed before the journal goes").arg(root + folder)));
+        QVERIFY(doneBefore(StagedInstall::CommitEvent::FilesFlushed,
+                           root + u'/' + QLatin1String(stagingFolderName)));
     }
 
     // The updater replaces its own running executable.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
 #include <algorithm>
 #include <archive.h>
@@ -20,6 +21,8 @@
 namespace quenwick::update {
 
 namespace {
+
+Q_LOGGING_CATEGORY(installLog, "quenwick.update.install")
 
 constexpr qsizetype readPiece = 1 << 20;
 
@@ -392,9 +395,26 @@ std::function<void(int)>& stepHook() {
     return hook;
 }
 
+std::function<void(const StagedInstall::CommitEvent&)>& commitObserver() {
+    static std::function<void(const StagedInstall::CommitEvent&)> observer;
+    return observer;
+}
+
 void stepDone(int& stepNumber) {
     if (const auto& hook = stepHook())
         hook(++stepNumber);
+}
+
+void observe(StagedInstall::CommitEvent::Kind kind, const QString& path, bool done) {
+    if (const auto& observer = commitObserver())
+        observer({kind, path, done});
+}
+
+void flushFolderSeen(const QString& path) {
+    const bool done = platform::flushFolder(path);
+    if (!done)
+        qCWarning(installLog, "The folder %s could not be flushed to the disk", qUtf8Printable(path));
+    observe(StagedInstall::CommitEvent::FolderFlushed, path, done);
 }
 
 void flushTouchedFolders(const QString& base, const QStringList& relatives) {
@@ -402,13 +422,40 @@ void flushTouchedFolders(const QString& base, const QStringList& relatives) {
     for (const QString& relative : relatives)
         folders.insert(QFileInfo(base + u'/' + relative).absolutePath());
     for (const QString& f : folders)
-        platform::flushFolder(f);
+        flushFolderSeen(f);
+}
+
+// Makes each missing folder of `relative` below `base` in turn, never through a link.
+void makeFoldersBelow(const QString& base, const QString& relative) {
+    QString path;
+    for (const QString& step : relative.split(u'/')) {
+        path = path.isEmpty() ? step : path + u'/' + step;
+        switch (platform::entryKindBelow(base, path)) {
+        case platform::EntryKind::Folder:
+            break;
+        case platform::EntryKind::Missing:
+            if (const QString why = platform::makeFolderBelow(base, path); !why.isEmpty())
+                throw UpdateDamaged(
+                    QStringLiteral("The folder %1 could not be made: %2").arg(base + u'/' + path, why));
+            break;
+        default:
+            throw UpdateDamaged(QStringLiteral("%1 is a link or no folder.").arg(base + u'/' + path));
+        }
+    }
+}
+
+QString journalRelative() {
+    return QLatin1String(backupFolderName) + u'/' + QLatin1String(updateNames::journalFile);
 }
 
 } // namespace
 
 void StagedInstall::setCommitStepHook(std::function<void(int)> hook) {
     stepHook() = std::move(hook);
+}
+
+void StagedInstall::setCommitObserver(std::function<void(const CommitEvent&)> observer) {
+    commitObserver() = std::move(observer);
 }
 
 void StagedInstall::plan(UpdateJournal& journal, QStringList& files) const {
@@ -469,21 +516,35 @@ QStringList StagedInstall::commit() {
     if (!extracted_)
         throw UpdateDamaged(QStringLiteral("There is no unpacked update to install."));
 
-    // The plan, from the folder as it is; nothing changes yet.
+    // The plan, from the folder as it is; nothing changes yet. The moves out of the staging folder
+    // must not lead through a link to files outside it.
     UpdateJournal journal;
     QStringList files;
     try {
         plan(journal, files);
-    } catch (const std::exception&) {
+        if (!platform::isUsersOwnFolder(stagingFolder()))
+            throw UpdateDamaged(
+                QStringLiteral("The staging folder %1 is a link or not this user's own folder.")
+                    .arg(stagingFolder()));
+    } catch (const std::exception& e) {
+        qCWarning(installLog, "The update is not installed: %s", e.what());
         discard();
         throw;
     }
     const QStringList kept = journal.replaced + journal.deleted;
 
     // The new files' data is on the disk before any name points at it.
-    platform::flushFiles(stagingFolder(), files);
+    const bool filesFlushed = platform::flushFiles(stagingFolder(), files);
+    if (!filesFlushed)
+        qCWarning(installLog, "The update's files could not be flushed to the disk");
+    observe(CommitEvent::FilesFlushed, stagingFolder(), filesFlushed);
     int stepNumber = 0;
-    writeJournal(journal);
+    try {
+        writeJournal(journal);
+    } catch (const std::exception& e) {
+        qCWarning(installLog, "The update is not installed: %s", e.what());
+        throw;
+    }
     stepDone(stepNumber);
 
     QStringList deleted;
@@ -496,6 +557,8 @@ QStringList StagedInstall::commit() {
         const Recovery restored = rollBackInterruptedUpdate(folder_);
         discard();
         const QString why = QString::fromUtf8(e.what());
+        qCWarning(installLog, "The update is not installed: %s%s", qUtf8Printable(why),
+                  restored == Recovery::Failed ? " (the old release could not be put back)" : "");
         if (restored == Recovery::Failed)
             throw UpdateDamaged(
                 QStringLiteral("%1 Some files could not be put back; the next start tries again.").arg(why));
@@ -510,55 +573,67 @@ QStringList StagedInstall::commit() {
 }
 
 // What an earlier run left in the backup goes; the journal is whole on the disk, under its final
-// name, before the first change to the program folder.
+// name, before the first change to the program folder. The rollback trusts only a backup that is
+// this user's own folder, reached without a link.
 void StagedInstall::writeJournal(const UpdateJournal& journal) const {
     const QString backup = backupFolder();
-    const QString saved = backupFilesFolder();
+    const QString savedRelative =
+        QLatin1String(backupFolderName) + u'/' + QLatin1String(updateNames::backupFiles);
     removeAnyway(backup);
-    if (!QDir().mkpath(saved))
-        throw UpdateDamaged(QStringLiteral("The backup folder %1 could not be made.").arg(saved));
-    const QString journalPath = backup + u'/' + QLatin1String(updateNames::journalFile);
-    QFile part(journalPath + QStringLiteral(".part"));
+    makeFoldersBelow(folder_, savedRelative);
+    if (!platform::isUsersOwnFolder(backup) || !platform::isUsersOwnFolder(backupFilesFolder()))
+        throw UpdateDamaged(
+            QStringLiteral("The backup folder %1 is not this user's own folder.").arg(backup));
+    const QString partRelative = journalRelative() + QStringLiteral(".part");
+    QFile part(folder_ + u'/' + partRelative);
     const QByteArray text = journal.encode();
-    if (!part.open(QIODevice::WriteOnly) || part.write(text) != text.size() || !part.flush())
-        throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
+    if (!part.open(QIODevice::WriteOnly | QIODevice::NewOnly) || part.write(text) != text.size() ||
+        !part.flush())
+        throw UpdateDamaged(
+            QStringLiteral("The update's journal could not be written: %1").arg(part.errorString()));
     part.close();
-    if (!platform::flushFile(part.fileName()) || !renamePath(part.fileName(), journalPath).isEmpty())
-        throw UpdateDamaged(QStringLiteral("The update's journal could not be written."));
-    platform::flushFolder(backup);
-    platform::flushFolder(folder_);
+    if (!platform::flushFile(part.fileName()))
+        throw UpdateDamaged(QStringLiteral("The update's journal could not be flushed to the disk."));
+    if (const QString why = platform::renameBelow(folder_, partRelative, folder_, journalRelative());
+        !why.isEmpty())
+        throw UpdateDamaged(QStringLiteral("The update's journal could not be written: %1").arg(why));
+    flushFolderSeen(backup);
+    flushFolderSeen(folder_);
 }
 
 // A file the commit replaces or deletes keeps a second name in the backup, from which a rollback
 // puts it back.
 void StagedInstall::backUpOldFiles(const QStringList& kept, int& stepNumber) const {
-    const QString saved = backupFilesFolder();
+    const QString savedRelative =
+        QLatin1String(backupFolderName) + u'/' + QLatin1String(updateNames::backupFiles);
     for (const QString& relative : kept) {
-        const QString copy = saved + u'/' + relative;
-        if (!QDir().mkpath(QFileInfo(copy).absolutePath()) ||
-            !platform::linkOrCopy(folder_ + u'/' + relative, copy))
+        const QString copy = savedRelative + u'/' + relative;
+        makeFoldersBelow(folder_, parentOf(copy));
+        if (platform::entryKindBelow(folder_, relative) == platform::EntryKind::Unreachable)
+            throw UpdateDamaged(
+                QStringLiteral("%1 lies behind a link or a file.").arg(folder_ + u'/' + relative));
+        if (!platform::linkOrCopy(folder_ + u'/' + relative, folder_ + u'/' + copy))
             throw UpdateDamaged(
                 QStringLiteral("%1 could not be kept in the backup.").arg(folder_ + u'/' + relative));
         stepDone(stepNumber);
     }
-    flushTouchedFolders(saved, kept);
+    flushTouchedFolders(backupFilesFolder(), kept);
     stepDone(stepNumber);
 }
 
 void StagedInstall::moveNewFilesIn(const UpdateJournal& journal, const QStringList& files,
                                    int& stepNumber) const {
-    const QString staging = stagingFolder();
     for (const QString& relative : journal.madeFolders) {
-        if (!QDir().mkdir(folder_ + u'/' + relative))
+        if (const QString why = platform::makeFolderBelow(folder_, relative); !why.isEmpty())
             throw UpdateDamaged(
-                QStringLiteral("The folder %1 could not be made.").arg(folder_ + u'/' + relative));
+                QStringLiteral("The folder %1 could not be made: %2").arg(folder_ + u'/' + relative, why));
         stepDone(stepNumber);
     }
     for (const QString& relative : files) {
-        if (const QString error = renamePath(staging + u'/' + relative, folder_ + u'/' + relative);
-            !error.isEmpty())
+        const QString staged = QLatin1String(stagingFolderName) + u'/' + relative;
+        if (const QString why = platform::renameBelow(folder_, staged, folder_, relative); !why.isEmpty())
             throw UpdateDamaged(
-                QStringLiteral("%1 could not be installed: %2").arg(folder_ + u'/' + relative, error));
+                QStringLiteral("%1 could not be installed: %2").arg(folder_ + u'/' + relative, why));
         stepDone(stepNumber);
     }
 }
@@ -567,8 +642,8 @@ QStringList StagedInstall::deleteListedFiles(const QStringList& relatives, int& 
     QStringList deleted;
     for (const QString& relative : relatives) {
         const QString target = folder_ + u'/' + relative;
-        if (!QFile::remove(target))
-            throw UpdateDamaged(QStringLiteral("%1 could not be deleted.").arg(target));
+        if (const QString why = platform::removeFileBelow(folder_, relative); !why.isEmpty())
+            throw UpdateDamaged(QStringLiteral("%1 could not be deleted: %2").arg(target, why));
         deleted << target;
         stepDone(stepNumber);
     }
@@ -580,10 +655,11 @@ void StagedInstall::dropJournal(const UpdateJournal& journal, const QStringList&
                                 int& stepNumber) const {
     flushTouchedFolders(folder_, journal.madeFolders + files + journal.deleted);
     stepDone(stepNumber);
-    const QString backup = backupFolder();
-    if (!QFile::remove(backup + u'/' + QLatin1String(updateNames::journalFile)))
-        throw UpdateDamaged(QStringLiteral("The update's journal could not be removed."));
-    platform::flushFolder(backup);
+    const QString why = platform::removeFileBelow(folder_, journalRelative());
+    observe(CommitEvent::JournalRemoved, folder_ + u'/' + journalRelative(), why.isEmpty());
+    if (!why.isEmpty())
+        throw UpdateDamaged(QStringLiteral("The update's journal could not be removed: %1").arg(why));
+    flushFolderSeen(backupFolder());
     stepDone(stepNumber);
 }
 

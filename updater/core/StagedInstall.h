@@ -43,6 +43,7 @@ public:
     // journal naming every file to replace, add and delete comes first; old files get a second
     // name in the backup folder and the new ones are renamed over them, so no program file is ever
     // missing; files and folders reach the disk before the journal goes, the commit's last step.
+    // No move, copy or removal passes through a link inside the program folder.
     // A failure puts the old release back (then UpdateDamaged, installation as before). The delete
     // list is not installed; a line of it that names a file the update installs is skipped.
     // Returns the files deleted by the list (absolute).
@@ -51,6 +52,16 @@ public:
     // Called after each step of every commit with the step's number (1, 2, ...); for tests that
     // stop a commit half-way.
     static void setCommitStepHook(std::function<void(int step)> hook);
+
+    // What a commit makes durable, and the journal's removal, in the order done; for tests that
+    // check that nothing the journal guards is still unwritten when it goes.
+    struct CommitEvent {
+        enum Kind { FilesFlushed, FolderFlushed, JournalRemoved };
+        Kind kind;
+        QString path; // the folder flushed, the folder below which the files lie, or the journal
+        bool done;    // false when the system refused it
+    };
+    static void setCommitObserver(std::function<void(const CommitEvent& event)> observer);
 
     bool hasDeleteList() const { return hasDeleteList_; }
     // The delete list's lines; a line ends at CR LF, LF or CR.
