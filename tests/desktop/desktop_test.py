@@ -613,6 +613,10 @@ class DesktopTest:
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         if extra_env:
             env.update(extra_env)
+        if platform == "wayland" and env.get("ASAN_OPTIONS"):
+            # Mesa's driver, which Qt's Wayland client loads, is built without frame pointers: only
+            # the slow unwinder reaches the library's frames that the leak suppressions name.
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         self.queue_checkout_down()
         p = self.s.start(name, [os.path.join(self.folder, "Tolvane")], env=env)
         log(f"{name} started (pid {p.pid}, {platform})")
