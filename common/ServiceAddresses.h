@@ -27,7 +27,7 @@ class IniFile;
 
 // The addresses a settings file gives.
 ServiceAddresses serviceAddressesIn(const IniFile& ini);
-// Read afresh from the program folder's settings file on each call (the updater's one reading).
+// Read afresh from the program folder's settings file on each call (the updater's readings).
 ServiceAddresses serviceAddresses();
 
 } // namespace quenwick

@@ -11,7 +11,8 @@
 namespace quenwick {
 
 // The settings as the running program holds them. Created before any window: the options dialog
-// edits them, every other reader reads them here, and `changed` tells the readers to follow.
+// edits them (the main window its placement, Show and Sort), every other reader reads them here,
+// and `changed` tells the readers to follow.
 class LiveSettings : public QObject {
     Q_OBJECT
 public:
