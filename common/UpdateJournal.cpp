@@ -251,7 +251,7 @@ Recovery rollBackInterruptedUpdate(const QString& programFolder) {
     case platform::EntryKind::Link:
         // Its journal and files are never followed; removing the link would hide what happened.
         qCWarning(updateLog, "%s is a link: the update's backup is left for a person to look at",
-                  qUtf8Printable(QDir::toNativeSeparators(folder + u'/' + backupName)));
+                  qUtf8Printable(shown(folder + u'/' + backupName)));
         return Recovery::Failed;
     case platform::EntryKind::Folder:
         if (platform::entryKindBelow(folder, backupName + u'/' + QLatin1String(updateNames::journalFile)) !=

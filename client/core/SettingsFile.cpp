@@ -176,6 +176,7 @@ LoadResult loadSettingsFile(const QString& path, Settings& s) {
     Settings popups;
     readUsePopups(ini, popups);
     r.usePopups = popups.usePopups;
+    r.addresses = serviceAddressesIn(ini);
     return r;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/IniFile.h"
+#include "common/ServiceAddresses.h"
 
 #include <QByteArray>
 #include <QString>
@@ -173,7 +174,8 @@ void readUsePopups(const IniFile& ini, Settings& s);
 struct LoadResult {
     IniFile::Refusal refusal = IniFile::Refusal::None; // the file was not read: defaults only
     std::vector<BadValue> badValues;
-    bool usePopups = true; // read with the rest; LoadSettings applies it after the registration step
+    bool usePopups = true;      // read with the rest; LoadSettings applies it after the registration step
+    ServiceAddresses addresses; // [Service], from the same reading
 
     // Whether the file may be written, so that an answer to the first-run question can be kept.
     bool fileUsable() const { return refusal == IniFile::Refusal::None; }

@@ -33,7 +33,7 @@ SettingsStore::load(const std::function<void(const settings::LoadResult&)>& regi
     s.use = settings::clampedUse(s.use);
     s.time = settings::clampedTime(s.time);
     live_.setValues(s);
-    live_.setServiceAddresses(readServiceAddresses(LiveSettings::filePath()));
+    live_.setServiceAddresses(result.addresses);
     checkSoundFiles();
     if (registrationStep)
         registrationStep(result);

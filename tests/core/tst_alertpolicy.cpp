@@ -1,5 +1,5 @@
 #include "client/core/AlertPolicy.h"
-#include "tests/support/TargetSpec.h"
+#include "tests/support/ShortAnswer.h"
 
 #include <QTest>
 

@@ -4,7 +4,7 @@
 #include "client/core/StatusSummary.h"
 #include "client/core/TargetHistory.h"
 #include "common/IniFile.h"
-#include "tests/support/TargetSpec.h"
+#include "tests/support/ShortAnswer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
