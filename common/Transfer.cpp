@@ -259,10 +259,10 @@ void Transfer::Private::helperEnded() {
 
 TransferResult Transfer::Private::outcome() {
     const auto failed = [this](const QString& reason) {
-        return TransferResult{TransferResult::Failed, failure(reason)};
+        return TransferResult{TransferResult::Failed, failure(reason), withoutSecrets(reason, url)};
     };
     if (cancelled)
-        return {TransferResult::Cancelled, failure(QStringLiteral("cancelled"))};
+        return {TransferResult::Cancelled, failure(QStringLiteral("cancelled")), QStringLiteral("cancelled")};
     if (!stopReason.isEmpty())
         return failed(stopReason);
     switch (ending) {
@@ -282,7 +282,7 @@ TransferResult Transfer::Private::outcome() {
         return failed(QStringLiteral("the download helper's file does not hold what it reported"));
     if (!body->replaceTarget())
         return failed(cannotWrite(body->errorString()));
-    return {TransferResult::Done, {}};
+    return {TransferResult::Done, {}, {}};
 }
 
 // Releases everything at once and reports once control is back in the event loop, so that
@@ -329,7 +329,7 @@ void Transfer::start() {
         return;
     if (const QString refused = d_->begin(); !refused.isEmpty()) {
         d_->state = Private::State::Running;
-        d_->conclude({TransferResult::Failed, d_->failure(refused)});
+        d_->conclude({TransferResult::Failed, d_->failure(refused), withoutSecrets(refused, d_->url)});
     }
 }
 

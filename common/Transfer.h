@@ -34,6 +34,7 @@ struct TransferResult {
     Outcome outcome = Failed;
     // "Download of <address> failed: <reason>" unless Done; never holds the address's query.
     QString error;
+    QString reason; // the reason alone, as error ends
 };
 
 // One GET of url into file, run by this thread's event loop. The body goes to a temporary file

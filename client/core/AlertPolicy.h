@@ -22,6 +22,20 @@ struct AlertPreferences {
     // The desktop's notifications instead of the balloon; none: only where no balloon can be placed.
     std::optional<bool> desktopNotices;
     bool followDesktopQuiet = true;
+    // A target that fails is news even when another recovers in the same answer; off: only a
+    // change of the counts is.
+    bool alertOnNewProblems = true;
+};
+
+// What the policy keeps from one summary to the next.
+struct AlertMemory {
+    SummaryCounts counts;
+    // The summary before held a sound or speech back: the next notice names every current problem.
+    bool heldBack = false;
+    // The latest notice decided: what it said, so that a held-back poll does not send it again,
+    // and whom it named, so that a mute can take them out of it.
+    QString lastNotice;
+    NoticeChanges lastNamed;
 };
 
 // What the desktop is like at the moment of a summary.
@@ -34,7 +48,9 @@ struct AlertSurroundings {
 };
 
 // How a summary's change reaches the screen.
-enum class Announcement { None, Balloon, Notice, TrayMessage };
+// NoticeRefresh: the notice on screen, where it still tells of problems, is replaced by this one;
+// nothing happens where there is none. NoticeClose: the notice on screen goes.
+enum class Announcement { None, Balloon, Notice, TrayMessage, NoticeRefresh, NoticeClose };
 
 // Every decision of one summary; the tray, the balloon, the notifier, the alert player and the
 // speech queue only carry them out.
@@ -52,7 +68,7 @@ struct AlertDecision {
     // A sound or speech was held back: the counts are forgotten, so the alert comes again at the
     // next summary that still finds the problems.
     bool forgetCounts = false;
-    SummaryCounts counts; // kept for the next summary
+    AlertMemory memory; // kept for the next summary
 };
 
 // Whether announcements go to the desktop's notifications; without a choice of the user's, only
@@ -63,10 +79,13 @@ bool desktopNoticesOn(std::optional<bool> choice, bool balloonPlaceable);
 // became suspended is no news.
 NoticeChanges noticeChangesOf(const QList<StatusChange>& changes);
 
+// Where an announcement goes with these preferences on this desktop.
+Announcement announcementPlace(const AlertPreferences& preferences, const AlertSurroundings& surroundings);
+
 // One summary of an answer whose statuses are written. `changes` are the history's changes of this
 // answer; `muted` names the targets that count nowhere; `kept` the counts of the summary before.
 AlertDecision decideAlerts(const Targets& targets, const QList<StatusChange>& changes,
-                           const std::function<bool(qint32)>& muted, const SummaryCounts& kept,
+                           const std::function<bool(qint32)>& muted, const AlertMemory& kept,
                            const AlertPreferences& preferences, const AlertSurroundings& surroundings);
 
 // Where the announcement goes when the notification service did not take a notice.
@@ -74,15 +93,23 @@ Announcement fallbackForUndeliveredNotice(bool balloonPlaceable);
 
 // A mute changed between polls: no alert, the kept counts move by what the target adds or takes
 // away (counts that a held-back alert cleared stay cleared), and the tray, where it shows a
-// summary, shows the new one.
+// summary, shows the new one. The notice on screen follows: it names the targets it named less
+// the muted ones under the new summary; with no problem left it goes where the mute was made from
+// the notice itself, and otherwise gives way to a short one that says all is well.
+enum class MuteOrigin { Elsewhere, Notice };
 struct MuteDecision {
-    SummaryCounts counts;
+    AlertMemory memory;
     TrayState trayState = TrayOK;
     QString hint;
+    Announcement announcement = Announcement::NoticeRefresh; // NoticeRefresh or NoticeClose
+    DesktopNotice notice;
 };
 MuteDecision decideAfterMute(const std::vector<std::pair<qint32, qint32>>& lastAnswer,
                              const std::function<bool(qint32)>& muted, qint32 id, bool nowMuted,
-                             const SummaryCounts& kept);
+                             const AlertMemory& kept, MuteOrigin origin = MuteOrigin::Elsewhere);
+
+// The short notice that replaces one about problems once none is left to alert about.
+DesktopNotice allWellNotice(const QString& hint);
 
 // Whether the tray shows a summary that a mute may change (not a message or a poll on its way).
 bool trayShowsSummary(std::optional<TrayState> state);

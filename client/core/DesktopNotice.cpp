@@ -36,10 +36,11 @@ DesktopNotice composeNotice(TrayState state, const QString& summary, const Notic
     const struct {
         const char* heading;
         const QList<NoticeTarget>& targets;
+        bool problem;
     } groups[] = {
-        {texts::noticeDown, changes.down},
-        {texts::noticeWarnings, changes.warnings},
-        {texts::noticeRecovered, changes.recovered},
+        {texts::noticeDown, changes.down, true},
+        {texts::noticeWarnings, changes.warnings, true},
+        {texts::noticeRecovered, changes.recovered, false},
     };
     QStringList lines;
     qsizetype left = texts::notificationMaxNames;
@@ -54,6 +55,8 @@ DesktopNotice composeNotice(TrayState state, const QString& summary, const Notic
             --left;
             names << shown(t.label);
             notice.named << t.id;
+            if (g.problem)
+                notice.problems << t.id;
         }
         if (!names.isEmpty())
             lines << QString::fromUtf8(g.heading) + QStringLiteral(": ") + names.join(QStringLiteral(", "));
@@ -66,6 +69,13 @@ DesktopNotice composeNotice(TrayState state, const QString& summary, const Notic
                      : !changes.recovered.isEmpty() ? NoticeUrgency::Low
                                                     : urgencyOfState(state);
     return notice;
+}
+
+QString muteActionText(const DesktopNotice& notice) {
+    if (notice.problems.isEmpty())
+        return {};
+    return QString::fromUtf8(notice.problems.size() == 1 ? texts::notificationMuteAction
+                                                         : texts::notificationMuteActionMany);
 }
 
 } // namespace quenwick

@@ -32,7 +32,13 @@ struct DesktopNotice {
     NoticeUrgency urgency = NoticeUrgency::Normal;
     TrayState picture = TrayOK;
     QList<qint32> named; // in the body's order; the first is the one to show
+    // The named targets that are down or in warning: what its mute action mutes.
+    QList<qint32> problems;
+    bool expires = false; // goes by itself after a short while rather than when the service decides
 };
+
+// The notice's mute action for the targets it names; empty: it offers none.
+QString muteActionText(const DesktopNotice& notice);
 
 // Groups down, warnings, recovered, in that order, at most texts::notificationMaxNames labels
 // in all, then "and N more". The urgency follows the worst change, or the state where none is

@@ -32,7 +32,8 @@ DoNotDisturb LiveSettings::doNotDisturb() const {
 }
 
 AlertPreferences LiveSettings::alertPreferences() const {
-    return {alertSettings(), doNotDisturb(), values_.notifications, settings::followsDesktopQuiet(values_)};
+    return {alertSettings(), doNotDisturb(), values_.notifications, settings::followsDesktopQuiet(values_),
+            settings::alertsOnNewProblems(values_)};
 }
 
 const ServiceAddresses& LiveSettings::serviceAddresses() const {

@@ -98,6 +98,14 @@ bool followsDesktopQuiet(const Settings& s) {
     return s.followDesktopQuiet.value_or(true);
 }
 
+bool alertsOnNewProblems(const Settings& s) {
+    return s.alertOnNewProblems.value_or(true);
+}
+
+bool alertsOnMonitorFailure(const Settings& s) {
+    return s.alertOnMonitorFailure.value_or(true);
+}
+
 int normalizedUpdInt(int updInt) {
     return inRange(Key::UPDInt, updInt);
 }
@@ -145,6 +153,8 @@ std::vector<BadValue> readSettings(const IniFile& ini, Settings& s) {
 
     s.notifications = readOptionalFlag(ini, Key::Notifications);
     s.followDesktopQuiet = readOptionalFlag(ini, Key::FollowDesktopQuiet);
+    s.alertOnNewProblems = readOptionalFlag(ini, Key::AlertOnNewProblems);
+    s.alertOnMonitorFailure = readOptionalFlag(ini, Key::AlertOnMonitorFailure);
     return bad;
 }
 
@@ -209,6 +219,8 @@ void writeSettings(IniFile& ini, const Settings& s) {
     writeFlag(ini, Key::UsePopups, s.usePopups);
     writeOptionalFlag(ini, Key::Notifications, s.notifications);
     writeOptionalFlag(ini, Key::FollowDesktopQuiet, s.followDesktopQuiet);
+    writeOptionalFlag(ini, Key::AlertOnNewProblems, s.alertOnNewProblems);
+    writeOptionalFlag(ini, Key::AlertOnMonitorFailure, s.alertOnMonitorFailure);
     batch.commit();
 }
 

@@ -42,8 +42,10 @@ struct Settings {
     bool usePopups = true;
     // [Desktop]: absent until the user sets them, and then written; absent keeps what the
     // program did before they existed.
-    std::optional<bool> notifications;      // absent: on only where the balloon cannot be placed
-    std::optional<bool> followDesktopQuiet; // absent: on
+    std::optional<bool> notifications;         // absent: on only where the balloon cannot be placed
+    std::optional<bool> followDesktopQuiet;    // absent: on
+    std::optional<bool> alertOnNewProblems;    // absent: on
+    std::optional<bool> alertOnMonitorFailure; // absent: on
     bool operator==(const Settings&) const = default;
 };
 
@@ -73,6 +75,8 @@ enum class Key {
     RecoverySound,
     Notifications,
     FollowDesktopQuiet,
+    AlertOnNewProblems,
+    AlertOnMonitorFailure,
 };
 
 // The values a number may hold once read, and what becomes of one outside them.
@@ -121,6 +125,8 @@ inline constexpr KeyInfo keys[] = {
     {Key::RecoverySound, "Alerts", "RecoverySound", R"(res\sounds\Default\recovery.mp3)", ""},
     {Key::Notifications, "Desktop", "Notifications", nullptr, nullptr},
     {Key::FollowDesktopQuiet, "Desktop", "FollowDesktopQuiet", nullptr, "1"},
+    {Key::AlertOnNewProblems, "Desktop", "AlertOnNewProblems", nullptr, "1"},
+    {Key::AlertOnMonitorFailure, "Desktop", "AlertOnMonitorFailure", nullptr, "1"},
 };
 
 constexpr bool keysInOrder() {
@@ -146,6 +152,10 @@ QByteArray defaultText();
 
 // Whether sounds and speech follow the desktop's own Do Not Disturb.
 bool followsDesktopQuiet(const Settings& s);
+// Whether a target that fails while another recovers is announced though the counts stay equal.
+bool alertsOnNewProblems(const Settings& s);
+// Whether polls that keep failing are announced, and the tray's hint tells why.
+bool alertsOnMonitorFailure(const Settings& s);
 
 // The poll timer's interval for an UPDInt value.
 int pollIntervalMs(int updInt);

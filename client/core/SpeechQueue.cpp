@@ -1,8 +1,15 @@
 #include "client/core/SpeechQueue.h"
 
+#include "client/core/Texts.h"
+
+#include <QLoggingCategory>
 #include <utility>
 
 namespace quenwick {
+
+namespace {
+Q_LOGGING_CATEGORY(speechLog, "quenwick.alerts")
+}
 
 SpeechQueue::SpeechQueue(SpeechOutputFactory makeOutput, QObject* parent)
     : QObject(parent), makeOutput_(std::move(makeOutput)) {}
@@ -36,10 +43,9 @@ void SpeechQueue::onFinished() {
 
 void SpeechQueue::onFailed(const QString& message) {
     speaking_ = false;
-    if (!shown_.contains(message)) {
-        shown_.insert(message);
-        emit errorToShow(message);
-    }
+    qCWarning(speechLog).noquote() << "Speech failed:" << message;
+    if (!std::exchange(told_, true))
+        emit unavailable(texts::speechUnavailable(message));
     next();
 }
 

@@ -3,7 +3,6 @@
 #include "client/core/AlertOutputs.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -27,9 +26,9 @@ public:
     bool hasOutput() const { return output_ != nullptr; }
 
 signals:
-    // Speech failed or no speech engine is there; each message is shown once, then the program
-    // goes on without it.
-    void errorToShow(const QString& message);
+    // Speech failed or no speech engine is there: told once a run, in a way that does not stop
+    // the user ("Text-to-speech is not available: <reason>"), then the program goes on without it.
+    void unavailable(const QString& message);
 
 private:
     void speakNow(const QString& text);
@@ -41,7 +40,7 @@ private:
     std::unique_ptr<SpeechOutput> output_;
     bool speaking_ = false;
     std::optional<QString> waiting_;
-    QSet<QString> shown_;
+    bool told_ = false;
 };
 
 } // namespace quenwick

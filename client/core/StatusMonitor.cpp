@@ -6,6 +6,7 @@
 #include "client/core/LiveSettings.h"
 #include "client/core/SettingsFile.h"
 #include "client/core/SettingsStore.h"
+#include "client/core/SinceStore.h"
 #include "client/core/SpeechQueue.h"
 #include "client/core/StatusRequest.h"
 #include "client/core/TargetList.h"
@@ -19,6 +20,7 @@
 #include "common/VersionCompare.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -26,6 +28,22 @@
 namespace quenwick {
 
 namespace {
+
+Q_LOGGING_CATEGORY(pollLog, "quenwick.poll")
+
+// The answers that tell the poll failed, and why in words.
+std::optional<QString> failureOf(MessageCode code) {
+    switch (code) {
+    case MsgWrongUsername:
+        return QString::fromUtf8(texts::failureWrongUsername);
+    case MsgWrongKey:
+        return QString::fromUtf8(texts::failureWrongKey);
+    case MsgServiceError:
+        return QString::fromUtf8(texts::failureServiceError);
+    default:
+        return std::nullopt;
+    }
+}
 
 QString statusFilePath() {
     return programFile(QString::fromUtf8(texts::statusFile));
@@ -101,11 +119,51 @@ void StatusMonitor::ShowStatusMessage(MessageCode code) {
     if (code < statusMessages.size()) {
         const StatusMessage& m = statusMessages[code];
         if (m.trayState >= 0)
-            SetTrayState(TrayState(m.trayState), QString());
+            SetTrayState(TrayState(m.trayState), messageHint(code));
         shownMessage_ = code;
     }
     ClearTree();
     emit messageShown(code);
+}
+
+QString StatusMonitor::messageHint(MessageCode code) const {
+    // The Part's empty hint unless the user wants to be told why nothing is watched.
+    if (!settings::alertsOnMonitorFailure(settings_.values()))
+        return {};
+    const bool failure = code == MsgNoConnection || failureOf(code);
+    if (failure && !health_.toldText().isEmpty())
+        return health_.toldText();
+    return QString::fromUtf8(statusMessages[code].text);
+}
+
+void StatusMonitor::pollFailed(const QString& reason) {
+    qCWarning(pollLog).noquote() << "The poll failed:" << reason;
+    const std::optional<QString> told = health_.failed(reason, Clock::instance().currentDateTime());
+    if (!told || !settings::alertsOnMonitorFailure(settings_.values()))
+        return;
+    if (trayState_)
+        SetTrayState(*trayState_, *told);
+    announceHealth(*told, NoticeUrgency::Normal);
+}
+
+void StatusMonitor::pollSucceeded() {
+    if (const std::optional<QString> back = health_.succeeded()) {
+        qCInfo(pollLog).noquote() << *back;
+        if (settings::alertsOnMonitorFailure(settings_.values()))
+            announceHealth(*back, NoticeUrgency::Low);
+    }
+}
+
+void StatusMonitor::announceHealth(const QString& text, NoticeUrgency urgency) {
+    AlertSurroundings surroundings;
+    surroundings.balloonPlaceable = !balloonPlaceable_ || balloonPlaceable_();
+    surroundings.noticeService = !noticeService_ || noticeService_();
+    DesktopNotice notice;
+    notice.title = text;
+    notice.urgency = urgency;
+    notice.picture = trayState_.value_or(TrayDisabled);
+    notice.expires = urgency == NoticeUrgency::Low;
+    emit announcementRequested(announcementPlace(settings_.alertPreferences(), surroundings), notice);
 }
 
 void StatusMonitor::HideStatusMessage() {
@@ -191,6 +249,8 @@ void StatusMonitor::runPending() {
 bool StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadKind kind) {
     if (offline_ && offline_()) {
         ShowStatusMessage(MsgNoConnection);
+        if (kind == DownloadStatus)
+            pollFailed(QString::fromUtf8(texts::failureOffline));
         return false;
     }
     std::unique_ptr<Transfer>& slot = kind == DownloadStatus ? statusTransfer_ : versionTransfer_;
@@ -220,6 +280,8 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
     }
     if (kind == DownloadVersion) {
         // A failed check leaves no file and makes no offer; the program goes on.
+        if (result.outcome != TransferResult::Done)
+            qCInfo(pollLog).noquote() << "The version check failed:" << result.error;
         if (result.outcome == TransferResult::Done) {
             try {
                 ProcessVersionFile();
@@ -230,17 +292,24 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
     }
     // Until the processing ends a new poll waits: it would delete the response being read.
     enter(Cycle::Processing);
-    bool failed = result.outcome != TransferResult::Done;
-    if (!failed) {
+    std::optional<QString> failure;
+    if (result.outcome != TransferResult::Done) {
+        failure = failureInWords(result.reason);
+    } else {
         try {
-            failed = !ProcessStatusFile();
+            if (!ProcessStatusFile())
+                failure = QString::fromUtf8(texts::failureUnreadable);
+        } catch (const std::exception& e) {
+            qCWarning(pollLog) << "The answer could not be read:" << e.what();
+            failure = QString::fromUtf8(texts::failureUnreadable);
         } catch (...) {
-            failed = true;
+            failure = QString::fromUtf8(texts::failureUnreadable);
         }
     }
-    if (failed) {
+    if (failure) {
         ClearTree();
         ShowStatusMessage(MsgNoConnection);
+        pollFailed(*failure);
     }
     finishPoll();
 }
@@ -266,7 +335,12 @@ bool StatusMonitor::ProcessStatusFile() {
     const std::size_t before = targets_.memoryBytes();
     if (const std::optional<MessageCode> answer = ReadTargets()) {
         ShowStatusMessage(*answer);
+        if (const std::optional<QString> failure = failureOf(*answer))
+            pollFailed(*failure);
+        else
+            pollSucceeded();
     } else {
+        pollSucceeded();
         HideStatusMessage();
         SummarizeStatus();
         FilterTargets();
@@ -285,6 +359,7 @@ void StatusMonitor::ApplySettings(bool StartPolling) {
     switch (d.timer) {
     case ApplyDecision::Stop:
         MainTimer->stop();
+        health_.reset();
         break;
     case ApplyDecision::StartAndPollNow:
         HideStatusMessage();
@@ -353,6 +428,8 @@ void StatusMonitor::SummarizeStatus() {
     writeTargetStatuses(targets_);
     loadMuted();
     history_.update(targets_, Clock::instance().currentDateTime());
+    if (history_.sinceChanged())
+        SinceStore().save(history_); // a failure is logged and leaves the earlier file as it was
     if (history_.mutesDropped()) {
         saveMuted();
         emit mutesChanged();
@@ -363,9 +440,9 @@ void StatusMonitor::SummarizeStatus() {
     surroundings.balloonPlaceable = !balloonPlaceable_ || balloonPlaceable_();
     surroundings.noticeService = !noticeService_ || noticeService_();
     const AlertDecision d = decideAlerts(
-        targets_, history_.changes(), [this](qint32 id) { return history_.isMuted(id); }, counts_,
+        targets_, history_.changes(), [this](qint32 id) { return history_.isMuted(id); }, memory_,
         settings_.alertPreferences(), surroundings);
-    counts_ = d.counts;
+    memory_ = d.memory;
     SetTrayState(d.trayState, d.hint);
     if (d.announcement != Announcement::None)
         emit announcementRequested(d.announcement, d.notice);
@@ -385,6 +462,7 @@ void StatusMonitor::loadMuted() {
     if (std::exchange(mutedLoaded_, true))
         return;
     history_.restoreMuted(SettingsStore::readMuted(LiveSettings::filePath()));
+    history_.restoreSince(SinceStore().load()); // the earlier run's since-times, read once as well
 }
 
 void StatusMonitor::saveMuted() {
@@ -392,23 +470,42 @@ void StatusMonitor::saveMuted() {
     try {
         SettingsStore::writeMuted(LiveSettings::filePath(), history_.mutedIds());
     } catch (const Error& e) {
-        qWarning("%s", qUtf8Printable(e.message()));
+        qCWarning(pollLog).noquote() << e.message();
     }
 }
 
 bool StatusMonitor::setMuted(qint32 id, bool muted) {
-    if (!history_.setMuted(id, muted))
+    const std::optional<MuteDecision> d = mute(id, muted, MuteOrigin::Elsewhere);
+    if (!d)
         return false;
+    emit announcementRequested(d->announcement, d->notice);
+    return true;
+}
+
+void StatusMonitor::muteFromNotice(const QList<qint32>& ids) {
+    // The notice follows once, when the state after every mute is known.
+    std::optional<MuteDecision> last;
+    for (const qint32 id : ids) {
+        if (std::optional<MuteDecision> d = mute(id, true, MuteOrigin::Notice))
+            last = std::move(d);
+    }
+    if (last)
+        emit announcementRequested(last->announcement, last->notice);
+}
+
+std::optional<MuteDecision> StatusMonitor::mute(qint32 id, bool muted, MuteOrigin origin) {
+    if (!history_.setMuted(id, muted))
+        return std::nullopt;
     saveMuted();
-    const MuteDecision d = decideAfterMute(
-        history_.lastAnswer(), [this](qint32 target) { return history_.isMuted(target); }, id, muted,
-        counts_);
-    counts_ = d.counts;
+    MuteDecision d = decideAfterMute(
+        history_.lastAnswer(), [this](qint32 target) { return history_.isMuted(target); }, id, muted, memory_,
+        origin);
+    memory_ = d.memory;
     // Only a tray that shows a summary follows; a message or a poll on its way keeps its state.
     if (!shownMessage_ && trayShowsSummary(trayState_))
         SetTrayState(d.trayState, d.hint);
     emit mutesChanged();
-    return true;
+    return d;
 }
 
 void StatusMonitor::FilterTargets() {

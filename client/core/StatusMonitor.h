@@ -2,6 +2,7 @@
 
 #include "client/core/AlertPolicy.h"
 #include "client/core/DesktopNotice.h"
+#include "client/core/MonitorHealth.h"
 #include "client/core/StatusMessages.h"
 #include "client/core/StatusSummary.h"
 #include "client/core/Target.h"
@@ -60,8 +61,12 @@ public:
     // poll follow.
     void cancelTransfers();
     // Mutes a target of the latest answer until it recovers, or unmutes it: kept in settings.ini
-    // at once, and the tray and the kept counts follow without an alert. False when nothing changed.
+    // at once, and the tray, the kept counts and the notice on screen follow without an alert.
+    // False when nothing changed.
     bool setMuted(qint32 id, bool muted);
+    // The mute action of a notice: its targets muted, and the notice follows or, with nothing
+    // left to alert about, goes.
+    void muteFromNotice(const QList<qint32>& ids);
 
     // From the request until the processing has ended.
     bool pollRunning() const { return cycle_ != Cycle::Idle; }
@@ -73,7 +78,9 @@ public:
     std::optional<TrayState> trayState() const { return trayState_; }
     const QString& trayHint() const { return trayHint_; }
     const Targets& targets() const { return targets_; }
-    const SummaryCounts& counts() const { return counts_; }
+    const SummaryCounts& counts() const { return memory_.counts; }
+    // Whether polls are failing, and the failure's announced text once it has been told.
+    const MonitorHealth& health() const { return health_; }
     // What the summaries remember of each target: since when it has its status, the changes of
     // the latest summary (muted targets left out), the mutes.
     const TargetHistory& history() const { return history_; }
@@ -138,6 +145,12 @@ private:
     void SpeakTimerTimer();
     void loadMuted();
     void saveMuted();
+    std::optional<MuteDecision> mute(qint32 id, bool muted, MuteOrigin origin);
+    // A poll ended without the targets, or with them: the program's own health follows.
+    void pollFailed(const QString& reason);
+    void pollSucceeded();
+    QString messageHint(MessageCode code) const;
+    void announceHealth(const QString& text, NoticeUrgency urgency);
 
     LiveSettings& settings_;
     std::function<bool()> offline_;
@@ -145,7 +158,8 @@ private:
     std::function<bool()> balloonPlaceable_;
     std::function<bool()> noticeService_;
     Targets targets_;
-    SummaryCounts counts_;
+    AlertMemory memory_;
+    MonitorHealth health_;
     TargetHistory history_;
     bool mutedLoaded_ = false; // read from the settings at the first summary
     QString newVersion_;

@@ -68,10 +68,12 @@ QString PlainSummaryText(qint32 down, qint32 warning) {
 }
 } // namespace
 
-QString summaryText(qint32 down, qint32 warning, qint32 muted) {
+QString summaryText(qint32 down, qint32 warning, const MutedCounts& muted) {
+    if (down == 0 && warning == 0 && muted.down + muted.warning > 0)
+        return QString::fromUtf8(texts::noAlertsPrefix) + texts::mutedProblems(muted.down, muted.warning);
     QString text = PlainSummaryText(down, warning);
-    if (muted > 0)
-        text += QString::fromUtf8(texts::mutedHint).arg(muted);
+    if (muted.total > 0)
+        text += QString::fromUtf8(texts::mutedHint).arg(muted.total);
     return text;
 }
 
@@ -103,15 +105,17 @@ void writeTargetStatuses(const Targets& targets) {
 }
 
 SummaryResult summarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
-                               const std::function<bool(qint32)>& muted) {
+                               const std::function<bool(qint32)>& muted, const SummaryNews& news) {
     SummaryResult r;
     if (targets.empty())
         return r;
     r.summarized = true;
-    qint32 mutedCount = 0;
+    MutedCounts mutedCounts;
     for (const TTarget* target : targets) {
         if (muted && muted(target->Id)) {
-            ++mutedCount;
+            ++mutedCounts.total;
+            mutedCounts.down += target->Status == StatusDown;
+            mutedCounts.warning += target->Status == StatusWarning;
             continue;
         }
         r.downCount += target->Status == StatusDown;
@@ -120,15 +124,18 @@ SummaryResult summarizeWritten(const Targets& targets, SummaryCounts& counts, co
     const qint32 d = r.downCount;
     const qint32 w = r.warningCount;
     r.trayState = trayStateFor(d, w);
-    r.hint = summaryText(d, w, mutedCount);
-    r.changed = d != counts.LastDownCount || w != counts.LastWarningCount;
+    r.hint = summaryText(d, w, mutedCounts);
+    r.changed = d != counts.LastDownCount || w != counts.LastWarningCount || news.newProblem;
     r.showBalloon = settings.UsePopups && r.changed;
     counts.LastDownCount = d;
     counts.LastWarningCount = w;
 
     const bool always = settings.Time == 0;
     if (settings.Use == 1) {
-        if (always || r.changed) {
+        // Under "always" a recovery is never sounded, news or not.
+        if (r.changed && news.kind && (*news.kind != AlertRecovery || !always)) {
+            r.sound = news.kind;
+        } else if (always || r.changed) {
             if (d > 0)
                 r.sound = AlertError;
             else if (w > 0)

@@ -58,8 +58,16 @@ struct SummaryResult {
     QString speechText;             // non-empty: becomes SpeechText and the speech timer starts
 };
 
-// With muted targets the text tells how many: "1 target down, 2 muted".
-QString summaryText(qint32 down, qint32 warning, qint32 muted = 0);
+// The muted targets of a summary, and how many of them are down or in warning.
+struct MutedCounts {
+    qint32 total = 0;
+    qint32 down = 0;
+    qint32 warning = 0;
+};
+
+// With muted targets the text tells how many: "1 target down, 2 muted". Where every problem is
+// muted it never says all is well: "No alerts: 1 muted target down".
+QString summaryText(qint32 down, qint32 warning, const MutedCounts& muted = {});
 TrayState trayStateFor(qint32 down, qint32 warning);
 // The spoken text; `onChange` is the "only first time" setting, under which all-OK is spoken too.
 QString spokenText(qint32 down, qint32 warning, bool onChange);
@@ -72,7 +80,13 @@ SummaryResult summarizeTargets(const Targets& targets, SummaryCounts& counts, co
 // between: first every target's Status, then the summary of the written codes, in which targets
 // that `muted` names count in neither count.
 void writeTargetStatuses(const Targets& targets);
+// What the statuses' changes tell beyond the counts: a new problem makes a change of the summary
+// even where the counts stay equal, and a changed summary's alert is of `kind`.
+struct SummaryNews {
+    bool newProblem = false;
+    std::optional<AlertKind> kind;
+};
 SummaryResult summarizeWritten(const Targets& targets, SummaryCounts& counts, const AlertSettings& settings,
-                               const std::function<bool(qint32)>& muted);
+                               const std::function<bool(qint32)>& muted, const SummaryNews& news = {});
 
 } // namespace quenwick

@@ -10,6 +10,7 @@ void TargetHistory::update(const Targets& targets, const QDateTime& now) {
     const qint64 nowMs = now.toMSecsSinceEpoch();
     changes_.clear();
     mutesDropped_ = false;
+    sinceChanged_ = !answered_;
 
     // Each ID once, the first of the answer speaking for it, in ID order.
     struct Seen {
@@ -39,25 +40,40 @@ void TargetHistory::update(const Targets& targets, const QDateTime& now) {
     std::vector<Entry> next;
     next.reserve(seen.size());
     auto old = entries_.cbegin();
+    auto kept = restoredSince_.cbegin();
     for (const Seen& s : seen) {
-        for (; old != entries_.cend() && old->id < s.id; ++old)
+        for (; old != entries_.cend() && old->id < s.id; ++old) {
             mutesDropped_ = mutesDropped_ || old->muted; // gone from the answer
+            sinceChanged_ = true;
+        }
         Entry e;
         bool mutedBefore = false;
-        if (old != entries_.cend() && old->id == s.id) {
+        const bool firstSeen = old == entries_.cend() || old->id != s.id;
+        if (!firstSeen) {
             e = *old++;
             mutedBefore = e.muted;
         } else {
             // First seen: as if it had been OK, so that a target that comes in broken is told.
             e.id = s.id;
-            e.since = nowMs;
             mutedBefore = std::binary_search(restored_.begin(), restored_.end(), s.id);
             e.muted = mutedBefore;
         }
         const qint32 from = e.status;
-        if (e.status != s.status) {
+        if (e.status != s.status || firstSeen) {
             e.status = s.status;
             e.since = nowMs;
+            // Only a change seen between two answers of this run tells when the status began.
+            e.known = !firstSeen;
+            sinceChanged_ = true;
+        }
+        if (firstSeen) {
+            while (kept != restoredSince_.cend() && kept->id < s.id)
+                ++kept;
+            // An earlier run's time stands while the status is still the one it kept.
+            if (kept != restoredSince_.cend() && kept->id == s.id && kept->status == s.status) {
+                e.since = kept->since;
+                e.known = kept->known;
+            }
         }
         if (e.muted && e.status == StatusOk) {
             e.muted = false;
@@ -67,12 +83,15 @@ void TargetHistory::update(const Targets& targets, const QDateTime& now) {
             found.push_back({s.at, from, e.status});
         next.push_back(e);
     }
-    for (; old != entries_.cend(); ++old)
+    for (; old != entries_.cend(); ++old) {
         mutesDropped_ = mutesDropped_ || old->muted;
+        sinceChanged_ = true;
+    }
     entries_ = std::move(next);
     for (const qint32 id : restored_)
         mutesDropped_ = mutesDropped_ || !find(id);
     restored_.clear();
+    restoredSince_ = {};
     answered_ = true;
     // Fresh storage each time: a small answer after a large one keeps nothing of it.
     lastAnswer_ = std::move(answer);
@@ -99,6 +118,29 @@ std::optional<QDateTime> TargetHistory::since(qint32 id) const {
 std::optional<qint32> TargetHistory::status(qint32 id) const {
     const Entry* e = find(id);
     return e ? std::optional(e->status) : std::nullopt;
+}
+
+bool TargetHistory::sinceKnown(qint32 id) const {
+    const Entry* e = find(id);
+    return e && e->known;
+}
+
+void TargetHistory::restoreSince(std::vector<SinceRecord> records) {
+    // The first record of an ID speaks for it, as the first target of an ID in an answer does.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const SinceRecord& a, const SinceRecord& b) { return a.id < b.id; });
+    records.erase(std::unique(records.begin(), records.end(),
+                              [](const SinceRecord& a, const SinceRecord& b) { return a.id == b.id; }),
+                  records.end());
+    restoredSince_ = std::move(records);
+}
+
+std::vector<SinceRecord> TargetHistory::sinceRecords() const {
+    std::vector<SinceRecord> records;
+    records.reserve(entries_.size());
+    for (const Entry& e : entries_)
+        records.push_back({e.id, e.status, e.since, e.known});
+    return records;
 }
 
 bool TargetHistory::isMuted(qint32 id) const {
@@ -141,10 +183,10 @@ QString elapsedText(qint64 seconds) {
     return QString::fromUtf8(texts::elapsedDays).arg(hours / 24).arg(hours % 24);
 }
 
-QString sinceText(qint32 status, const QDateTime& since, const QDateTime& now) {
+QString sinceText(qint32 status, const QDateTime& since, const QDateTime& now, bool known) {
     const qsizetype states = qsizetype(std::size(texts::sinceStates));
     const char* state = texts::sinceStates[status >= 0 && status < states ? status : StatusOk];
-    return QString::fromUtf8(texts::sinceText)
+    return QString::fromUtf8(known ? texts::sinceText : texts::seenSinceText)
         .arg(QString::fromUtf8(state), since.toString(QString::fromLatin1(texts::sinceTimeFormat)),
              elapsedText(since.secsTo(now)));
 }

@@ -489,7 +489,9 @@ void SortTargets(Targets& targets, qint32 sort) {
     if (sort == 0)
         quickSort(targets.order(), CompareByLabel);
     else if (sort == 1)
-        quickSort(targets.order(), CompareByStatus);
+        // Stable, and ties go by label and ID: equal statuses keep their places from poll to poll.
+        std::stable_sort(targets.order().begin(), targets.order().end(),
+                         [](const TTarget* a, const TTarget* b) { return CompareByStatus(a, b) < 0; });
 }
 
 int CompareByLabel(const TTarget* a, const TTarget* b) {
@@ -518,7 +520,11 @@ int CompareByLabel(const TTarget* a, const TTarget* b) {
 }
 
 int CompareByStatus(const TTarget* a, const TTarget* b) {
-    return a->Status - b->Status;
+    if (a->Status != b->Status)
+        return a->Status < b->Status ? -1 : 1;
+    if (const int byLabel = CompareByLabel(a, b))
+        return byLabel;
+    return a->Id < b->Id ? -1 : (a->Id > b->Id ? 1 : 0);
 }
 
 } // namespace quenwick

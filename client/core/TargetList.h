@@ -52,12 +52,14 @@ bool readTargetsInPieces(const QString& path, Targets& targets, const ResponseLi
 // 6 down and warning; any other value keeps all. Order is kept.
 void FilterTargets(Targets& targets, qint32 show);
 
-// 0 by label, 1 by status; any other value leaves the order. The quicksort is not stable, and
-// where equal keys end up is part of the behaviour.
+// 0 by label, 1 by status; any other value leaves the order. The label order's quicksort is not
+// stable, and where equal labels end up is part of the behaviour. The status order is stable and
+// total (CompareByStatus): equal statuses keep their places from poll to poll.
 void SortTargets(Targets& targets, qint32 sort);
 
 // Byte-wise, a-z folded to A-Z and nothing else; a label that starts the other comes first.
 int CompareByLabel(const TTarget* a, const TTarget* b);
+// By status code, then by label as CompareByLabel, then by ID.
 int CompareByStatus(const TTarget* a, const TTarget* b);
 
 } // namespace quenwick

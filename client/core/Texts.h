@@ -110,17 +110,66 @@ inline constexpr char elapsedMinutes[] = "%1 min";
 inline constexpr char elapsedHours[] = "%1 h %2 min";
 inline constexpr char elapsedDays[] = "%1 d %2 h";
 
+// Since-times kept across a restart, in the user's state folder ($XDG_STATE_HOME, or
+// ~/.local/state); a time that only tells when the status was first seen says so.
+inline constexpr char stateFolder[] = "quenwick";
+inline constexpr char sinceFile[] = "since.dat";
+inline constexpr char seenSinceText[] = "%1, seen since %2 (%3)";
+
 // The options dialog's Desktop page and the desktop notification that names the targets.
 inline constexpr char desktopPage[] = "Desktop";
 inline constexpr char useDesktopNotifications[] = "Use the desktop's notifications";
 inline constexpr char followDesktopQuiet[] = "Also hold sounds back while the desktop is in Do Not Disturb";
 inline constexpr char notificationMuteAction[] = "Mute until it recovers";
+inline constexpr char notificationMuteActionMany[] = "Mute until they recover";
+inline constexpr char alertOnNewProblems[] =
+    "Alert when another target fails, even if the number of problems stays the same";
+inline constexpr char alertOnMonitorFailure[] = "Tell me when Quenwick cannot check my targets";
 inline constexpr int notificationMaxNames = 5;
 inline constexpr char noticeDown[] = "Down";
 inline constexpr char noticeWarnings[] = "Warnings";
 inline constexpr char noticeRecovered[] = "Recovered";
 inline QString notificationMore(qsizetype n) {
     return QStringLiteral("and %1 more").arg(n);
+}
+
+// When every problem left is muted, the summary says so rather than "All targets OK".
+inline constexpr char noAlertsPrefix[] = "No alerts: ";
+inline QString mutedProblems(qint32 down, qint32 warning) {
+    if (down > 0 && warning > 0)
+        return QStringLiteral("%1 muted down and %2 muted warning").arg(down).arg(warning);
+    if (down > 0)
+        return down == 1 ? QStringLiteral("1 muted target down")
+                         : QStringLiteral("%1 muted targets down").arg(down);
+    return warning == 1 ? QStringLiteral("1 muted target warning")
+                        : QStringLiteral("%1 muted targets warning").arg(warning);
+}
+
+// The program's own health: polls that keep failing, and the first good one after them.
+inline QString monitorFailing(const QString& since, const QString& reason) {
+    return QStringLiteral("Quenwick cannot check your targets since %1: %2").arg(since, reason);
+}
+inline constexpr char monitorBack[] = "Quenwick checks your targets again";
+inline constexpr char monitorSinceFormat[] = "HH:mm";
+// Why a poll failed, in words.
+inline constexpr char failureOffline[] = "the network is disconnected";
+inline constexpr char failureUnreadable[] = "the answer could not be read";
+inline constexpr char failureWrongUsername[] = "the service does not know the user name";
+inline constexpr char failureWrongKey[] = "the service refused the API key";
+inline constexpr char failureServiceError[] = "the service reported an error";
+inline constexpr char failureRefused[] = "connection refused";
+inline constexpr char failureUnknownHost[] = "the service's address could not be found";
+inline constexpr char failureCertificate[] = "the service's certificate was refused";
+inline QString failureNoAnswer(const QString& seconds) {
+    return QStringLiteral("no answer within %1 s").arg(seconds);
+}
+inline QString failureAnswered(const QString& statusLine) {
+    return QStringLiteral("the service answered %1").arg(statusLine);
+}
+
+// Speech and sound that cannot be given.
+inline QString speechUnavailable(const QString& reason) {
+    return QStringLiteral("Text-to-speech is not available: %1").arg(reason);
 }
 
 // Named objects that show a running program to others.

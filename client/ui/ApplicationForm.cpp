@@ -116,12 +116,24 @@ void TApplicationFrm::showNotification(TrayState trayState, const QString& text)
     notifier_->show(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
 }
 
+void TApplicationFrm::showAside(TrayState trayState, const QString& text) {
+    notifier_->showAside(QString::fromUtf8(texts::applicationTitle), text, trayPicture(trayState));
+}
+
 bool TApplicationFrm::canNotify() const {
     return notifier_->canNotify();
 }
 
 void TApplicationFrm::showNotice(const DesktopNotice& notice) {
     notifier_->showNotice(notice, trayPicture(notice.picture));
+}
+
+void TApplicationFrm::refreshNotice(const DesktopNotice& notice) {
+    notifier_->refreshNotice(notice, trayPicture(notice.picture));
+}
+
+void TApplicationFrm::closeNotice() {
+    notifier_->closeNotice();
 }
 
 void TApplicationFrm::HideTrayIcons() {

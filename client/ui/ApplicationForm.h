@@ -48,8 +48,13 @@ public:
     void HideTrayIcons();
     // The balloon's text as a desktop notification, where balloon windows cannot be placed.
     void showNotification(quenwick::TrayState trayState, const QString& text);
+    // A message beside the alerts, never in place of one (what cannot be given, for instance).
+    void showAside(quenwick::TrayState trayState, const QString& text);
     // A desktop notification that names the changed targets, instead of the balloon.
     void showNotice(const quenwick::DesktopNotice& notice);
+    // The notice on screen follows a change made after it (see DesktopNotifier).
+    void refreshNotice(const quenwick::DesktopNotice& notice);
+    void closeNotice();
     // Whether a notification service can be reached at all.
     bool canNotify() const;
     // The code last passed to SetTrayState and shown; none while no icon is shown.

@@ -39,6 +39,9 @@ void ClickableLabel::keyPressEvent(QKeyEvent* event) {
 }
 
 void bringToFront(QWidget* window) {
+    // show() alone leaves a minimized window on the task bar.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();

@@ -21,10 +21,19 @@ public:
     using QObject::QObject;
 
     virtual void show(const QString& title, const QString& text, const QIcon& picture) = 0;
+    // A message beside the alerts: it neither replaces the latest notice nor is replaced by the next.
+    virtual void showAside(const QString& title, const QString& text, const QIcon& picture) {
+        show(title, text, picture);
+    }
     // A notice that names targets, with the urgency and, where the service offers actions, the
     // default one (targetRequested) and muting (muteRequested). Where no service takes it,
     // noticeNotDelivered follows instead, for the balloon to stand in.
     virtual void showNotice(const DesktopNotice& notice, const QIcon& picture) = 0;
+    // The latest notice, where it is still on screen and tells of problems (more than low
+    // urgency), is replaced by this one; nothing happens otherwise. Never sends a new one.
+    virtual void refreshNotice(const DesktopNotice& notice, const QIcon& picture) = 0;
+    // The latest notice, where it is still on screen, goes.
+    virtual void closeNotice() = 0;
     // Whether a notification service can be reached at all; one may still refuse a notice.
     virtual bool canNotify() const = 0;
 
@@ -45,6 +54,9 @@ public:
 
     void show(const QString& title, const QString& text, const QIcon& picture) override;
     void showNotice(const DesktopNotice& notice, const QIcon& picture) override;
+    // The tray's messages fade by themselves and cannot be reached afterwards.
+    void refreshNotice(const DesktopNotice&, const QIcon&) override {}
+    void closeNotice() override {}
     bool canNotify() const override { return true; }
 
 private:

@@ -116,6 +116,12 @@ Application::Application(std::unique_ptr<ProgramMutexes> mutexes) : d(new Impl) 
         case Announcement::TrayMessage:
             frame->showNotification(notice.picture, notice.title);
             break;
+        case Announcement::NoticeRefresh:
+            frame->refreshNotice(notice);
+            break;
+        case Announcement::NoticeClose:
+            frame->closeNotice();
+            break;
         case Announcement::None:
             break;
         }
@@ -123,19 +129,20 @@ Application::Application(std::unique_ptr<ProgramMutexes> mutexes) : d(new Impl) 
     QObject::connect(&d->monitor, &StatusMonitor::announcementRequested, balloon, announce);
     QObject::connect(frame, &TApplicationFrm::noticeNotDelivered, balloon,
                      [announce, balloonPlaceable](TrayState picture, const QString& text) {
-                         announce(fallbackForUndeliveredNotice(balloonPlaceable()),
-                                  DesktopNotice{text, {}, NoticeUrgency::Normal, picture, {}});
+                         DesktopNotice plain;
+                         plain.title = text;
+                         plain.picture = picture;
+                         announce(fallbackForUndeliveredNotice(balloonPlaceable()), plain);
                      });
     QObject::connect(frame, &TApplicationFrm::targetRequested, f.MainForm, &TMainForm::showTarget);
-    QObject::connect(frame, &TApplicationFrm::muteRequested, &d->monitor, [impl](const QList<qint32>& ids) {
-        for (const qint32 id : ids)
-            impl->monitor.setMuted(id, true);
-    });
+    QObject::connect(frame, &TApplicationFrm::muteRequested, &d->monitor, &StatusMonitor::muteFromNotice);
     QObject::connect(f.BaloonFrontForm, &TBaloonFrontForm::showMainRequested, frame,
                      &TApplicationFrm::piShowClick);
     const auto showError = [](const QString& message) { Desktop::instance().showError(nullptr, message); };
     QObject::connect(&d->alerts, &AlertPlayer::errorToShow, &d->alerts, showError);
-    QObject::connect(&d->speech, &SpeechQueue::errorToShow, &d->speech, showError);
+    // Polls go on while speech is missing: told without a box that would take the keyboard.
+    QObject::connect(&d->speech, &SpeechQueue::unavailable, frame,
+                     [frame](const QString& message) { frame->showAside(TrayDisabled, message); });
     // A sound file that failed is reported again once its setting has changed.
     d->soundFiles = soundFilesOf(d->settings.values());
     QObject::connect(&d->settings, &LiveSettings::changed, &d->alerts, [impl] {

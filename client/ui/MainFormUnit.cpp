@@ -618,15 +618,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == MainTree->viewport() && type == QEvent::ToolTip) {
-        // A row cut off at the window's edge shows its whole text.
+        // A row cut off at the window's edge shows its whole text, before what the row tells.
         const auto* he = static_cast<QHelpEvent*>(event);
         const QModelIndex at = MainTree->indexAt(he->pos());
-        const QString text = at.data(Qt::DisplayRole).toString();
         const QRect row = MainTree->visualRect(at);
-        const int textLeft = row.left() + MainTree->iconSize().width() + 6;
-        if (at.isValid() &&
-            textLeft + MainTree->fontMetrics().horizontalAdvance(text) > MainTree->viewport()->width())
-            QToolTip::showText(he->globalPos(), text, MainTree->viewport(), row);
+        const int textRight = row.left() + MainTree->iconSize().width() + 6 +
+                              MainTree->fontMetrics().horizontalAdvance(at.data(Qt::DisplayRole).toString());
+        const bool cutOff = at.isValid() && textRight > MainTree->viewport()->width();
+        if (const QString tip = treeModel->shownToolTip(at, cutOff); !tip.isEmpty())
+            QToolTip::showText(he->globalPos(), tip, MainTree->viewport(), row);
         else
             QToolTip::hideText();
         return true;

@@ -167,6 +167,10 @@ void TOptionsForm::connectControls() {
             [this](bool on) { editLive([on](Settings& s) { s.notifications = on; }); });
     connect(FollowDesktopQuietCB, &QCheckBox::toggled, this,
             [this](bool on) { editLive([on](Settings& s) { s.followDesktopQuiet = on; }); });
+    connect(AlertOnNewProblemsCB, &QCheckBox::toggled, this,
+            [this](bool on) { editLive([on](Settings& s) { s.alertOnNewProblems = on; }); });
+    connect(AlertOnMonitorFailureCB, &QCheckBox::toggled, this,
+            [this](bool on) { editLive([on](Settings& s) { s.alertOnMonitorFailure = on; }); });
     connect(RunAtStartupCB, &QCheckBox::toggled, this, [this](bool on) {
         if (!syncing_)
             settings_.setRunAtStartup(on);
@@ -307,18 +311,24 @@ void TOptionsForm::buildControls() {
                         {24, 19, 323, 215});
     NotificationsCB = natural(new QCheckBox(QString::fromUtf8(texts::useDesktopNotifications), dBox),
                               "NotificationsCB", {32, 32});
-    // Its caption is longer than the group is wide: a label beside the box wraps it, and a click on
-    // the label ticks the box as a click on a check box's own text does.
-    FollowDesktopQuietCB = placed(new QCheckBox(dBox), "FollowDesktopQuietCB", {32, 62, 20, 20});
-    FollowDesktopQuietCB->resize(FollowDesktopQuietCB->sizeHint());
-    FollowDesktopQuietLabel =
-        labelFor(dBox, QStringLiteral("FollowDesktopQuietLabel"),
-                 QString::fromUtf8(texts::followDesktopQuiet), {0, 0}, FollowDesktopQuietCB);
-    FollowDesktopQuietLabel->setWordWrap(true);
-    const int labelLeft = FollowDesktopQuietCB->x() + FollowDesktopQuietCB->width() + 2;
-    FollowDesktopQuietLabel->setGeometry(
-        labelLeft, FollowDesktopQuietCB->y(), dBox->width() - labelLeft - 12,
-        FollowDesktopQuietLabel->heightForWidth(dBox->width() - labelLeft - 12));
+    // Captions longer than the group is wide: a label beside each box wraps it, and a click on the
+    // label ticks the box as a click on a check box's own text does.
+    int top = 62;
+    const auto wrapped = [dBox, &top](const char* name, const char* text, QCheckBox*& check, QLabel*& label) {
+        check = placed(new QCheckBox(dBox), name, {32, top, 20, 20});
+        check->resize(check->sizeHint());
+        label = labelFor(dBox, QString::fromLatin1(name).replace(QLatin1String("CB"), QLatin1String("Label")),
+                         QString::fromUtf8(text), {0, 0}, check);
+        label->setWordWrap(true);
+        const int left = check->x() + check->width() + 2;
+        const int width = dBox->width() - left - 12;
+        label->setGeometry(left, check->y(), width, label->heightForWidth(width));
+        top += std::max(label->height(), check->height()) + 10;
+    };
+    wrapped("FollowDesktopQuietCB", texts::followDesktopQuiet, FollowDesktopQuietCB, FollowDesktopQuietLabel);
+    wrapped("AlertOnNewProblemsCB", texts::alertOnNewProblems, AlertOnNewProblemsCB, AlertOnNewProblemsLabel);
+    wrapped("AlertOnMonitorFailureCB", texts::alertOnMonitorFailure, AlertOnMonitorFailureCB,
+            AlertOnMonitorFailureLabel);
 
     OKBtn = placed(new QPushButton(QStringLiteral("OK"), this), "OKBtn", {234, 309, 75, 25});
     OKBtn->setDefault(true);
@@ -364,6 +374,8 @@ void TOptionsForm::applyToControls() {
     NotificationsCB->setChecked(
         desktopNoticesOn(s.notifications, platformPlacesWindows(QGuiApplication::platformName())));
     FollowDesktopQuietCB->setChecked(settings::followsDesktopQuiet(s));
+    AlertOnNewProblemsCB->setChecked(settings::alertsOnNewProblems(s));
+    AlertOnMonitorFailureCB->setChecked(settings::alertsOnMonitorFailure(s));
     RunAtStartupCB->setChecked(settings_.runAtStartup());
     syncing_ = wasSyncing;
 }
@@ -496,12 +508,21 @@ void TOptionsForm::showEvent(QShowEvent* event) {
 }
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FollowDesktopQuietLabel && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-        FollowDesktopQuietLabel->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-        FollowDesktopQuietCB->toggle();
-        FollowDesktopQuietCB->setFocus(Qt::MouseFocusReason);
-        return true;
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const std::pair<QLabel*, QCheckBox*> wrappedBoxes[] = {
+            {FollowDesktopQuietLabel, FollowDesktopQuietCB},
+            {AlertOnNewProblemsLabel, AlertOnNewProblemsCB},
+            {AlertOnMonitorFailureLabel, AlertOnMonitorFailureCB},
+        };
+        for (const auto& [label, box] : wrappedBoxes) {
+            if (watched == label &&
+                label->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+                box->toggle();
+                box->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
+        }
     }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

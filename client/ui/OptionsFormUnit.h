@@ -89,6 +89,10 @@ public:
     QCheckBox* NotificationsCB = nullptr;
     QCheckBox* FollowDesktopQuietCB = nullptr;
     QLabel* FollowDesktopQuietLabel = nullptr;
+    QCheckBox* AlertOnNewProblemsCB = nullptr;
+    QLabel* AlertOnNewProblemsLabel = nullptr;
+    QCheckBox* AlertOnMonitorFailureCB = nullptr;
+    QLabel* AlertOnMonitorFailureLabel = nullptr;
 
     // The page tabs, left to right.
     enum Page { MainPage, AlertsPage, SoundsPage, StartupPage, DesktopPage };

@@ -119,9 +119,20 @@ QString TargetTreeModel::toolTip(const TTarget& t) const {
         return {};
     QStringList lines;
     if (const std::optional<QDateTime> since = history_->since(t.Id))
-        lines << sinceText(t.Status, *since, Clock::instance().currentDateTime());
+        lines << sinceText(t.Status, *since, Clock::instance().currentDateTime(), history_->sinceKnown(t.Id));
     if (history_->isMuted(t.Id))
         lines << QString::fromUtf8(texts::mutedTip);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TargetTreeModel::shownToolTip(const QModelIndex& index, bool cutOff) const {
+    if (!index.isValid())
+        return {};
+    QStringList lines;
+    if (cutOff)
+        lines << data(index, Qt::DisplayRole).toString();
+    if (const QString tip = data(index, Qt::ToolTipRole).toString(); !tip.isEmpty())
+        lines << tip;
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -46,6 +46,10 @@ public:
     // A mute changed: the target rows are drawn again.
     void refreshTargets();
 
+    // What the tree shows while the pointer rests on a row: its whole text where the view cuts it
+    // off, then its tooltip (since when, muted); empty when there is nothing to show.
+    QString shownToolTip(const QModelIndex& index, bool cutOff) const;
+
     // The target of a top-level row; nullptr for a location line or an invalid index.
     const TTarget* targetAt(const QModelIndex& index) const;
 

@@ -90,31 +90,32 @@ private slots:
         QVERIFY(!queue->speaking());
     }
 
-    void errorShownOncePerMessage() {
+    void unavailableToldOncePerRun() {
         auto queue = newQueue();
-        QSignalSpy errors(queue.get(), &SpeechQueue::errorToShow);
+        QSignalSpy errors(queue.get(), &SpeechQueue::unavailable);
         queue->say("A");
         queue->say("B");
         voice->fail("Connection to speech-dispatcher failed");
         QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), "Connection to speech-dispatcher failed");
-        // The waiting text is still tried; the same failure is not shown again.
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 "Text-to-speech is not available: Connection to speech-dispatcher failed");
+        // The waiting text is still tried; the failure is not told again.
         QCOMPARE(voice->said, (QStringList{"A", "B"}));
         voice->fail("Connection to speech-dispatcher failed");
         QCOMPARE(errors.size(), 1);
         QVERIFY(!queue->speaking());
-        // The queue keeps working afterwards, and a new kind of failure is shown.
+        // The queue keeps working afterwards; another failure is not told either, polls go on.
         queue->say("C");
         QVERIFY(queue->speaking());
         voice->fail("No audio device available");
-        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.size(), 1);
     }
 
     // An engine that fails inside say() must not leave the queue waiting for ever.
     void failureFromInsideSay() {
         failInsideSay = QStringLiteral("No speech engine");
         auto queue = newQueue();
-        QSignalSpy errors(queue.get(), &SpeechQueue::errorToShow);
+        QSignalSpy errors(queue.get(), &SpeechQueue::unavailable);
         queue->say("A");
         QVERIFY(!queue->speaking());
         queue->say("B");

@@ -104,7 +104,7 @@ void LiveSettingsTest::messageWords() {
     QCOMPARE(m.panelHeight, height);
     QCOMPARE(m.accountLink, link);
 
-    // The monitor sets the tray by the same words, with an empty hint, or leaves it alone.
+    // The monitor sets the tray by the same words, the hint telling them, or leaves it alone.
     LiveSettings settings;
     StatusMonitor monitor(settings);
     StatusMonitorProbe::setTrayState(monitor, TrayDownWarning, QStringLiteral("1 down and 1 warning"));
@@ -113,6 +113,10 @@ void LiveSettingsTest::messageWords() {
     QCOMPARE(shown.size(), 1);
     QCOMPARE(codeOf(monitor.shownMessage()), int(code));
     QCOMPARE(codeOf(monitor.trayState()), tray < 0 ? int(TrayDownWarning) : tray);
+    QCOMPARE(monitor.trayHint(), tray < 0 ? QStringLiteral("1 down and 1 warning") : text);
+    // Without the wish to be told why nothing is watched, the hint is empty.
+    settings.edit([](Settings& s) { s.alertOnMonitorFailure = false; });
+    StatusMonitorProbe::showMessage(monitor, MessageCode(code));
     QCOMPARE(monitor.trayHint(), tray < 0 ? QStringLiteral("1 down and 1 warning") : QString());
 }
 

@@ -43,6 +43,9 @@ private slots:
     void polls_data();
     void polls();
     void sinceFollowsTheStatus();
+    void sinceAcrossARestart_data();
+    void sinceAcrossARestart();
+    void sinceChangedOnlyWithTheTargets();
     void sinceText_data();
     void sinceText();
     void summaryLeavesMutedOut_data();
@@ -152,34 +155,118 @@ void TargetHistoryTest::sinceFollowsTheStatus() {
     QCOMPARE(history.status(2), std::optional<qint32>(StatusWarning));
 }
 
+// Kept from an earlier run: "1D@09:00" (target 1 down since 09:00; "?" after the time: only seen
+// since then). The polls come at 10:00, 10:15, ...; the expectation is each target's status and
+// since-time after the last.
+void TargetHistoryTest::sinceAcrossARestart_data() {
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QStringList>("polls");
+    QTest::addColumn<QString>("since");
+    QTest::newRow("same status keeps the kept time")
+        << "1D@09:00 2W@08:00?" << QStringList{"1D 2W"} << "1D 09:00, 2W 08:00?";
+    QTest::newRow("another status is only seen") << "1D@09:00" << QStringList{"1U"} << "1U 10:00?";
+    QTest::newRow("nothing kept: only seen") << "" << QStringList{"1D 2U"} << "1D 10:00?, 2U 10:00?";
+    QTest::newRow("a change in this run is known") << "" << QStringList{"1D", "1U"} << "1U 10:15";
+    QTest::newRow("a later change replaces the kept time")
+        << "1D@09:00" << QStringList{"1D", "1U", "1D"} << "1D 10:30";
+    QTest::newRow("kept for the first answer only")
+        << "1D@09:00" << QStringList{"2U", "1D 2U"} << "1D 10:15?, 2U 10:00?";
+    QTest::newRow("a target new later is only seen")
+        << "" << QStringList{"1U", "1U 2D"} << "1U 10:00?, 2D 10:15?";
+    QTest::newRow("first kept time of an ID speaks")
+        << "1D@09:00 1D@08:00 3U@07:00" << QStringList{"3U 1D"} << "1D 09:00, 3U 07:00";
+}
+
+void TargetHistoryTest::sinceAcrossARestart() {
+    QFETCH(QString, kept);
+    QFETCH(QStringList, polls);
+    QFETCH(QString, since);
+    const QString letters = QStringLiteral("UDWS"); // by status code
+    std::vector<SinceRecord> records;
+    for (const QString& k : kept.split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype at = k.indexOf(u'@');
+        const QTime time = QTime::fromString(k.mid(at + 1, 5), QStringLiteral("HH:mm"));
+        records.push_back({k.left(at - 1).toInt(), qint32(letters.indexOf(k[at - 1])),
+                           QDateTime(start.date(), time).toMSecsSinceEpoch(), !k.endsWith(u'?')});
+    }
+    TargetHistory history;
+    history.restoreSince(records);
+    Targets targets;
+    QDateTime now = start;
+    for (const QString& poll : polls) {
+        makeTargets(targets, poll);
+        history.update(targets, now);
+        now = now.addSecs(900);
+    }
+    QStringList got;
+    for (const SinceRecord& r : history.sinceRecords()) {
+        got << QStringLiteral("%1%2 %3%4")
+                   .arg(r.id)
+                   .arg(letters[r.status])
+                   .arg(QDateTime::fromMSecsSinceEpoch(r.since).toString(QStringLiteral("HH:mm")))
+                   .arg(r.known ? "" : "?");
+        QCOMPARE(history.sinceKnown(r.id), r.known);
+        QCOMPARE(history.since(r.id), std::optional(QDateTime::fromMSecsSinceEpoch(r.since)));
+    }
+    QCOMPARE(got.join(QStringLiteral(", ")), since);
+    QVERIFY(!history.sinceKnown(99));
+}
+
+void TargetHistoryTest::sinceChangedOnlyWithTheTargets() {
+    // Polls, and whether what a store keeps changed with each: the first answer, a status, a
+    // target that came or went; a mute or the same answer again does not.
+    const QStringList polls{"1D 2U", "1D 2U", "+1", "1D 2U", "1D 2W", "1D 2W 3U", "1D 3U", "1D 3U"};
+    const QList<bool> changed{true, false, false, true, true, true, false};
+    TargetHistory history;
+    Targets targets;
+    QList<bool> got;
+    for (const QString& poll : polls) {
+        if (poll.startsWith(u'+')) {
+            QVERIFY(history.setMuted(poll.mid(1).toInt(), true));
+            continue;
+        }
+        makeTargets(targets, poll);
+        history.update(targets, start);
+        got << history.sinceChanged();
+    }
+    QCOMPARE(got, changed);
+}
+
 void TargetHistoryTest::sinceText_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QDateTime>("since");
     QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<bool>("known");
     QTest::addColumn<QString>("text");
     const QDate day(2026, 3, 2);
-    QTest::newRow("minutes") << 1 << QDateTime(day, QTime(10, 32)) << QDateTime(day, QTime(10, 46))
+    QTest::newRow("minutes") << 1 << QDateTime(day, QTime(10, 32)) << QDateTime(day, QTime(10, 46)) << true
                              << "Down since 10:32 (14 min)";
     QTest::newRow("under a minute") << 2 << QDateTime(day, QTime(10, 32)) << QDateTime(day, QTime(10, 32, 59))
-                                    << "Warning since 10:32 (0 min)";
+                                    << true << "Warning since 10:32 (0 min)";
     QTest::newRow("59 minutes") << 1 << QDateTime(day, QTime(9, 0)) << QDateTime(day, QTime(9, 59, 59))
-                                << "Down since 09:00 (59 min)";
-    QTest::newRow("an hour") << 1 << QDateTime(day, QTime(10, 0)) << QDateTime(day, QTime(11, 0))
+                                << true << "Down since 09:00 (59 min)";
+    QTest::newRow("an hour") << 1 << QDateTime(day, QTime(10, 0)) << QDateTime(day, QTime(11, 0)) << true
                              << "Down since 10:00 (1 h 0 min)";
-    QTest::newRow("hours") << 0 << QDateTime(day, QTime(8, 0)) << QDateTime(day, QTime(10, 5))
+    QTest::newRow("hours") << 0 << QDateTime(day, QTime(8, 0)) << QDateTime(day, QTime(10, 5)) << true
                            << "Up since 08:00 (2 h 5 min)";
     QTest::newRow("days") << 3 << QDateTime(day, QTime(6, 0)) << QDateTime(day.addDays(3), QTime(10, 0))
-                          << "Suspended since 06:00 (3 d 4 h)";
+                          << true << "Suspended since 06:00 (3 d 4 h)";
     QTest::newRow("clock set back") << 1 << QDateTime(day, QTime(10, 0)) << QDateTime(day, QTime(9, 0))
-                                    << "Down since 10:00 (0 min)";
+                                    << true << "Down since 10:00 (0 min)";
+    QTest::newRow("only seen") << 1 << QDateTime(day, QTime(10, 32))
+                               << QDateTime(day.addDays(2), QTime(10, 46)) << false
+                               << "Down, seen since 10:32 (2 d 0 h)";
+    QTest::newRow("only seen, up") << 0 << QDateTime(day, QTime(10, 32)) << QDateTime(day, QTime(10, 46))
+                                   << false << "Up, seen since 10:32 (14 min)";
 }
 
 void TargetHistoryTest::sinceText() {
     QFETCH(int, status);
     QFETCH(QDateTime, since);
     QFETCH(QDateTime, now);
+    QFETCH(bool, known);
     QFETCH(QString, text);
-    QCOMPARE(quenwick::sinceText(status, since, now), text);
+    QCOMPARE(quenwick::sinceText(status, since, now, known), text);
 }
 
 void TargetHistoryTest::summaryLeavesMutedOut_data() {
@@ -190,7 +277,7 @@ void TargetHistoryTest::summaryLeavesMutedOut_data() {
     QTest::newRow("none muted") << "1D 2W 3U" << QList<int>{} << int(TrayDownWarning)
                                 << "1 down and 1 warning";
     QTest::newRow("only problem muted")
-        << "1D 2U" << QList<int>{1} << int(TrayOK) << "All targets OK, 1 muted";
+        << "1D 2U" << QList<int>{1} << int(TrayOK) << "No alerts: 1 muted target down";
     QTest::newRow("one of two down muted")
         << "1D 2D 3W" << QList<int>{2, 3} << int(TrayDown) << "1 target down, 2 muted";
     QTest::newRow("muted ID shared") << "5D 5D 9W" << QList<int>{5} << int(TrayWarning)

@@ -114,7 +114,8 @@ private slots:
     void filter();
     void sortByLabel_data();
     void sortByLabel();
-    void sortByStatusPlacesEqualKeysLikeTheQuicksort();
+    void sortByStatus_data();
+    void sortByStatus();
     void compareByLabel_data();
     void compareByLabel();
 };
@@ -456,26 +457,57 @@ void TargetListTest::sortByLabel() {
     QVERIFY(none.empty());
 }
 
-void TargetListTest::sortByStatusPlacesEqualKeysLikeTheQuicksort() {
-    // Ascending codes, and equal codes where this quicksort leaves them (a stable sort
-    // would give 2 4 1 3 5).
-    QTemporaryDir dir;
-    Targets targets;
-    readInto(targets, dir, rowsFor({{"t1", 1}, {"t2", 0}, {"t3", 1}, {"t4", 0}, {"t5", 1}}));
-    setStatuses(targets);
-    SortTargets(targets, 1);
-    QList<int> ids;
-    for (const TTarget* t : targets)
-        ids << t->Id;
-    QCOMPARE(ids, (QList<int>{4, 2, 5, 1, 3}));
+// Rows "id;label;place;state"; the targets sorted, as "id label place" (its first place).
+void TargetListTest::sortByStatus_data() {
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("status, then label")
+        << QStringList{"1;beta;P;DOWN", "2;alpha;P;UP", "3;Alpha2;P;DOWN", "4;gamma;P;UP"}
+        << QStringList{"2 alpha P", "4 gamma P", "3 Alpha2 P", "1 beta P"};
+    QTest::newRow("every status in code order")
+        << QStringList{"1;s;P;Suspended", "2;w;P;DOWN", "2;w;Q;UP", "3;d;P;DOWN", "4;o;P;UP"}
+        << QStringList{"4 o P", "3 d P", "2 w P", "1 s P"};
+    QTest::newRow("equal statuses that a quicksort would swap")
+        << QStringList{"1;t1;P;DOWN", "2;t2;P;UP", "3;t3;P;DOWN", "4;t4;P;UP", "5;t5;P;DOWN"}
+        << QStringList{"2 t2 P", "4 t4 P", "1 t1 P", "3 t3 P", "5 t5 P"};
+    QTest::newRow("labels equal but for case go by ID")
+        << QStringList{"10;Web;P;UP", "3;web;P;UP", "-7;WEB;P;UP"}
+        << QStringList{"-7 WEB P", "3 web P", "10 Web P"};
+    QTest::newRow("label before ID") << QStringList{"1;b;P;DOWN", "2;a;P;DOWN"}
+                                     << QStringList{"2 a P", "1 b P"};
+    QTest::newRow("one ID twice keeps the answer's order")
+        << QStringList{"5;x;Q;DOWN", "6;y;P;UP", "5;x;P;DOWN"} << QStringList{"6 y P", "5 x Q", "5 x P"};
+    QTest::newRow("one target") << QStringList{"1;x;P;DOWN"} << QStringList{"1 x P"};
+}
 
-    readInto(targets, dir, rowsFor({{"s", 3}, {"w", 2}, {"d", 1}, {"o", 0}}));
-    setStatuses(targets);
-    SortTargets(targets, 1);
-    QStringList labels;
-    for (const TTarget* t : targets)
-        labels << text(t->Label);
-    QCOMPARE(labels, (QStringList{"o", "d", "w", "s"}));
+void TargetListTest::sortByStatus() {
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, sorted);
+    QTemporaryDir dir;
+    const auto sortedTargets = [&dir](const QStringList& answer, bool withPlace) {
+        QByteArray text;
+        for (const QString& row : answer) {
+            const QStringList f = row.split(u';');
+            text += (f[0] + u';' + f[1] + u';' + f[2] + QStringLiteral(";x;x;") + f[3] + u'\n').toUtf8();
+        }
+        Targets targets;
+        readInto(targets, dir, text);
+        setStatuses(targets);
+        SortTargets(targets, 1);
+        QStringList out;
+        for (const TTarget* t : targets)
+            out << QStringLiteral("%1 %2").arg(t->Id).arg(t->labelText()) +
+                       (withPlace ? u' ' + t->lineText(0).section(QStringLiteral(" - "), 0, 0) : QString());
+        return out;
+    };
+    QCOMPARE(sortedTargets(rows, true), sorted);
+
+    // The answer's order does not move a target that differs in status, label or ID.
+    QStringList reversed(rows.crbegin(), rows.crend());
+    QStringList withoutPlaces;
+    for (const QString& key : sorted)
+        withoutPlaces << key.section(u' ', 0, 1);
+    QCOMPARE(sortedTargets(reversed, false), withoutPlaces);
 }
 
 void TargetListTest::compareByLabel_data() {

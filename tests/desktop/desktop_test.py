@@ -967,7 +967,7 @@ class DesktopTest:
             "mute",
         )
         try:
-            wait_for("the hint of the muted target", lambda: "All targets OK, 1 muted" in tooltip(), 10, 0.2)
+            wait_for("the hint of the muted target", lambda: "No alerts: 1 muted target down" in tooltip(), 10, 0.2)
             self.check(True, "the notification's mute button mutes the target it names")
         except Failed:
             self.check(False, "the notification's mute button mutes the target it names", repr(tooltip()))

@@ -221,7 +221,7 @@ void DownloaderTest::init() {
 TransferResult DownloaderTest::download(const QString& url, const QString& file, const DownloadLimits& limits,
                                         const OnProgress& onProgress) {
     const auto broken = [](const char* what) {
-        return TransferResult{TransferResult::Failed, QString::fromLatin1(what)};
+        return TransferResult{TransferResult::Failed, QString::fromLatin1(what), QString::fromLatin1(what)};
     };
     Transfer transfer(QUrl(url), file, limits);
     QSignalSpy finished(&transfer, &Transfer::finished);

@@ -20,6 +20,7 @@ public:
         QString body;
         QStringList actions;
         QVariantMap hints;
+        int expires = -1;
     };
 
     // On a connection of its own, so that the program's calls really cross the bus.
@@ -39,8 +40,11 @@ public:
         bus_.unregisterObject(path());
     }
     void invoke(uint id, const QString& action) { emit ActionInvoked(id, action); }
+    // The user dismissed it (reason 2), as a service says.
+    void dismiss(uint id) { emit NotificationClosed(id, 2); }
 
     QList<Call> calls;
+    QList<uint> closed; // CloseNotification calls
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     int capabilityQuestions = 0;
 
@@ -50,14 +54,18 @@ public slots:
         return capabilities;
     }
     uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
-                const QStringList& actions, const QVariantMap& hints, int) {
-        calls << Call{replaces, summary, body, actions, hints};
+                const QStringList& actions, const QVariantMap& hints, int expires) {
+        calls << Call{replaces, summary, body, actions, hints, expires};
         return replaces != 0 ? replaces : ++lastId_;
     }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint id) {
+        closed << id;
+        emit NotificationClosed(id, 3);
+    }
 
 signals:
     void ActionInvoked(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
 
 private:
     static QString busName() { return QStringLiteral("notification-recorder"); }

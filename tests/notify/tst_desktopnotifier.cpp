@@ -21,6 +21,8 @@ DesktopNotice notice(const QString& body, QList<qint32> ids,
     n.urgency = urgency;
     n.picture = TrayDown;
     n.named = std::move(ids);
+    if (urgency != NoticeUrgency::Low)
+        n.problems = n.named;
     return n;
 }
 } // namespace
@@ -34,6 +36,9 @@ private slots:
 
     void sentAndReplaced_data();
     void sentAndReplaced();
+    void plainMessagesReplaced();
+    void refreshAndClose_data();
+    void refreshAndClose();
     void actions_data();
     void actions();
     void missingServiceFallsBack();
@@ -68,7 +73,7 @@ void DesktopNotifierTest::sentAndReplaced_data() {
     QTest::addColumn<QString>("bodySent");
     QTest::addColumn<QStringList>("actions");
     const QStringList withActions{QStringLiteral("default"), QStringLiteral("2 targets down"),
-                                  QStringLiteral("mute"), QStringLiteral("Mute until it recovers")};
+                                  QStringLiteral("mute"), QStringLiteral("Mute until they recover")};
     QTest::newRow("actions, plain body")
         << QStringList{QStringLiteral("actions"), QStringLiteral("body")} << "Down: <b>Web</b> & Mail"
         << "Down: <b>Web</b> & Mail" << withActions;
@@ -105,6 +110,72 @@ void DesktopNotifierTest::sentAndReplaced() {
     QCOMPARE(recorder_->calls.at(1).hints.value(QStringLiteral("urgency")).toInt(), 0);
     QCOMPARE(recorder_->capabilityQuestions, 1);
     QCOMPARE(notDelivered.size(), 0);
+    // A notice of recoveries alone offers no mute.
+    if (!actions.isEmpty())
+        QCOMPARE(recorder_->calls.at(1).actions, actions.mid(0, 2));
+}
+
+// Two plain messages replace each other as notices do.
+void DesktopNotifierTest::plainMessagesReplaced() {
+    notifier_->show(QStringLiteral("Zarnell Quenwick"), QStringLiteral("No connection."), QIcon());
+    QTRY_COMPARE(recorder_->calls.size(), 1);
+    QTest::qWait(50); // the answer with its id arrives
+    notifier_->show(QStringLiteral("Zarnell Quenwick"), QStringLiteral("All targets OK"), QIcon());
+    QTRY_COMPARE(recorder_->calls.size(), 2);
+    QCOMPARE(recorder_->calls.at(0).replaces, 0u);
+    QCOMPARE(recorder_->calls.at(1).replaces, 41u);
+}
+
+// A notice still on screen follows what changed after it; one the user has closed, or one that
+// tells of nothing urgent, is left alone; nothing new is ever sent by a refresh.
+void DesktopNotifierTest::refreshAndClose_data() {
+    QTest::addColumn<int>("firstUrgency");
+    QTest::addColumn<bool>("dismissed");
+    QTest::addColumn<bool>("close"); // close rather than refresh
+    QTest::addColumn<int>("calls");
+    QTest::addColumn<int>("closes");
+    QTest::newRow("problem notice refreshed") << 2 << false << false << 2 << 0;
+    QTest::newRow("warning notice refreshed") << 1 << false << false << 2 << 0;
+    QTest::newRow("dismissed one left alone") << 2 << true << false << 1 << 0;
+    QTest::newRow("low one left alone") << 0 << false << false << 1 << 0;
+    QTest::newRow("closed") << 2 << false << true << 1 << 1;
+    QTest::newRow("dismissed one not closed again") << 2 << true << true << 1 << 0;
+}
+
+void DesktopNotifierTest::refreshAndClose() {
+    QFETCH(int, firstUrgency);
+    QFETCH(bool, dismissed);
+    QFETCH(bool, close);
+    QFETCH(int, calls);
+    QFETCH(int, closes);
+    // Nothing on screen yet: a refresh sends nothing.
+    DesktopNotice allWell;
+    allWell.title = QStringLiteral("All targets OK");
+    allWell.urgency = NoticeUrgency::Low;
+    allWell.expires = true;
+    notifier_->refreshNotice(allWell, QIcon());
+    notifier_->showNotice(notice(QStringLiteral("Down: Web"), {3}, NoticeUrgency(firstUrgency)), QIcon());
+    QTRY_COMPARE(recorder_->calls.size(), 1);
+    QTest::qWait(50); // the id is known
+    if (dismissed) {
+        recorder_->dismiss(41);
+        QTest::qWait(50);
+    }
+    if (close)
+        notifier_->closeNotice();
+    else
+        notifier_->refreshNotice(allWell, QIcon());
+    QTest::qWait(200); // a call that should not come has had its time
+    QCOMPARE(recorder_->calls.size(), calls);
+    QCOMPARE(recorder_->closed.size(), closes);
+    if (calls == 2) {
+        const NotificationRecorder::Call& refreshed = recorder_->calls.at(1);
+        QCOMPARE(refreshed.replaces, 41u);
+        QCOMPARE(refreshed.summary, QStringLiteral("All targets OK"));
+        QCOMPARE(refreshed.hints.value(QStringLiteral("urgency")).toInt(), 0);
+        QVERIFY(refreshed.expires > 0);
+        QVERIFY(!refreshed.actions.contains(QStringLiteral("mute")));
+    }
 }
 
 void DesktopNotifierTest::actions_data() {
@@ -117,7 +188,7 @@ void DesktopNotifierTest::actions_data() {
     QTest::addColumn<int>("clicks");
     QTest::newRow("default shows the first named")
         << 41u << "default" << QList<qint32>{3, 4} << 1 << 3 << 0 << 0;
-    QTest::newRow("mute names them all") << 41u << "mute" << QList<qint32>{3, 4} << 0 << 0 << 1 << 0;
+    QTest::newRow("mute names every problem") << 41u << "mute" << QList<qint32>{3, 4} << 0 << 0 << 1 << 0;
     QTest::newRow("default, none named") << 41u << "default" << QList<qint32>{} << 0 << 0 << 0 << 1;
     QTest::newRow("another notification's") << 7u << "default" << QList<qint32>{3} << 0 << 0 << 0 << 0;
     QTest::newRow("an unknown action") << 41u << "rm -rf" << QList<qint32>{3} << 0 << 0 << 0 << 0;

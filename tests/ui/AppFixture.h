@@ -37,6 +37,8 @@ protected:
         QVERIFY(dir_->isValid());
         // Start-at-log-in entries go into the test's own folder, never the user's.
         qputenv("XDG_CONFIG_HOME", dir_->filePath(QStringLiteral("config")).toUtf8());
+        // Kept since-times too.
+        qputenv("XDG_STATE_HOME", dir_->filePath(QStringLiteral("state")).toUtf8());
         setProgramFolder(dir_->path());
         desktop_ = std::make_unique<TestDesktop>();
         mutexName_ = QStringLiteral("QuenwickTest-%1-%2-%3")

@@ -605,7 +605,8 @@ void ConnectionsTest::helpKeyMenusAndCutOffRows() {
     QCOMPARE(main()->OrderByBtn->toolTip(), QStringLiteral("Order by: Status"));
     QTRY_COMPARE(polls.size(), 2);
 
-    // A row cut off at the window's edge tells its whole text; a row that fits does not.
+    // A row cut off at the window's edge tells its whole text before since when it has its state;
+    // a row that fits tells only the latter.
     QTreeView* tree = main()->MainTree;
     const QAbstractItemModel* m = tree->model();
     for (int r = 0; r < m->rowCount(); ++r) {
@@ -614,7 +615,10 @@ void ConnectionsTest::helpKeyMenusAndCutOffRows() {
         QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
         QApplication::sendEvent(tree->viewport(), &help);
         const bool cut = i.data().toString().startsWith(u'A');
-        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), cut ? i.data().toString() : QString());
+        const QString since = i.data(Qt::ToolTipRole).toString();
+        QVERIFY2(since.startsWith(QStringLiteral("Up, seen since ")), qPrintable(since));
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), cut ? i.data().toString() + u'\n' + since : since);
     }
 }
 

@@ -11,11 +11,14 @@
 #include "tests/ui/AppFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace quenwick;
@@ -98,7 +101,7 @@ void MuteTest::mutedUntilItRecovers() {
     item->trigger();
     // At once: the tray is green, the file holds the mute, the row says so.
     QCOMPARE(codeOf(frame()->trayState()), int(TrayOK));
-    QCOMPARE(frame()->trayHint(), QStringLiteral("All targets OK, 1 muted"));
+    QCOMPARE(frame()->trayHint(), QStringLiteral("No alerts: 1 muted target down"));
     QCOMPARE(mutedLine(), QByteArray("1"));
     QCOMPARE(item->text(), QStringLiteral("Unmute"));
     QCOMPARE(target(0).data(TargetTreeModel::MutedRole).toBool(), true);
@@ -120,7 +123,7 @@ void MuteTest::mutedUntilItRecovers() {
         QCOMPARE(alert.size(), 0);
         QVERIFY(main()->monitor().lastChanges().isEmpty());
         QCOMPARE(codeOf(frame()->trayState()), int(TrayOK));
-        QCOMPARE(frame()->trayHint(), QStringLiteral("All targets OK, 1 muted"));
+        QCOMPARE(frame()->trayHint(), QStringLiteral("No alerts: 1 muted target down"));
         QVERIFY(main()->monitor().isMuted(11));
     }
 
@@ -175,18 +178,29 @@ void MuteTest::tooltipSaysSinceWhen() {
         return;
     clock_.now = QTime(10, 46);
     QVERIFY(poll(oneDown));
-    QCOMPARE(target(0).data(Qt::ToolTipRole).toString(), QStringLiteral("Down since 10:32 (14 min)"));
-    QCOMPARE(target(1).data(Qt::ToolTipRole).toString(), QStringLiteral("Up since 10:32 (14 min)"));
+    // The first answer tells only since when the program has seen each state.
+    QCOMPARE(target(0).data(Qt::ToolTipRole).toString(), QStringLiteral("Down, seen since 10:32 (14 min)"));
+    QCOMPARE(target(1).data(Qt::ToolTipRole).toString(), QStringLiteral("Up, seen since 10:32 (14 min)"));
     rightClick(0);
     main()->miMute->trigger();
     clock_.now = QTime(12, 37);
     QCOMPARE(target(0).data(Qt::ToolTipRole).toString(),
-             QStringLiteral("Down since 10:32 (2 h 5 min)\nAlerts muted until it recovers"));
+             QStringLiteral("Down, seen since 10:32 (2 h 5 min)\nAlerts muted until it recovers"));
     // The mark is the row's picture, faded.
     const QIcon icon = target(0).data(Qt::DecorationRole).value<QIcon>();
     QVERIFY(icon.pixmap(16).toImage() !=
             TargetTreeModel::picture(TargetTreeModel::PicDown).pixmap(16).toImage());
     QCOMPARE(target(0).data(TargetTreeModel::PictureRole).toInt(), int(TargetTreeModel::PicDown));
+
+    // A change seen in this run is when the state began; the tree shows it where the pointer rests.
+    clock_.now = QTime(12, 40);
+    QVERIFY(poll(allUp));
+    clock_.now = QTime(12, 52);
+    const QPoint at = tree()->visualRect(target(0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, tree()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree()->viewport(), &help);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Up since 12:40 (12 min)"));
 }
 
 QTEST_MAIN(MuteTest)

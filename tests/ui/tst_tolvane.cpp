@@ -241,7 +241,7 @@ void TolvaneTest::messages() {
     QCOMPARE(main()->URLLabel->isVisible(), height == 150);
     QCOMPARE(main()->MsgOptBtn->geometry().bottom() + 1, height - 18);
     QCOMPARE(codeOf(frame()->trayState()), tray < 0 ? int(TrayDownWarning) : tray);
-    QCOMPARE(frame()->trayHint(), tray < 0 ? QStringLiteral("1 down and 1 warning") : QString());
+    QCOMPARE(frame()->trayHint(), tray < 0 ? QStringLiteral("1 down and 1 warning") : text);
     QCOMPARE(main()->MainTree->model()->rowCount(), 0);
 }
 
@@ -339,7 +339,10 @@ void TolvaneTest::pollOutcomes() {
     QVERIFY(refreshAndWait());
     QCOMPARE(codeOf(main()->shownMessage()), message);
     QCOMPARE(codeOf(frame()->trayState()), tray);
-    QCOMPARE(frame()->trayHint(), QString());
+    // The hint tells what the panel tells; one failed poll is not yet announced as a failure.
+    QCOMPARE(frame()->trayHint(), message >= 0 && statusMessages[size_t(message)].trayState >= 0
+                                      ? QString::fromUtf8(statusMessages[size_t(message)].text)
+                                      : QString());
     QCOMPARE(main()->MainTree->model()->rowCount(), 0);
     const bool sent = !demo_->requestLog().filter(QStringLiteral("/textserver.php")).isEmpty();
     QCOMPARE(sent, requested);
@@ -361,7 +364,7 @@ void TolvaneTest::fullCycleFillsTheTree_data() {
                                    << QList<int>{P::PicDown, P::PicWarning, P::PicOK, P::PicOK,
                                                  P::PicSuspended};
     QTest::newRow("all, by status") << 0 << 1
-                                    << QStringList{"Mail", "beta shop", "Alpha site", "alpha2 blog",
+                                    << QStringList{"beta shop", "Mail", "Alpha site", "alpha2 blog",
                                                    "Zeta archive"}
                                     << QList<int>{P::PicOK, P::PicOK, P::PicDown, P::PicWarning,
                                                   P::PicSuspended};

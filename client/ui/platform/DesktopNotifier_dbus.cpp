@@ -22,6 +22,8 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString defaultAction = QStringLiteral("default");
 const QString muteAction = QStringLiteral("mute");
+// A notice that only says all is well goes by itself after this long.
+constexpr int expiringMs = 8000;
 
 // The picture travels as raw pixels ("image-data"): no file of ours for the service to read.
 struct NotificationImage {
@@ -67,10 +69,14 @@ public:
 
     void show(const QString& title, const QString& text, const QIcon& picture) override;
     void showNotice(const DesktopNotice& notice, const QIcon& picture) override;
+    void showAside(const QString& title, const QString& text, const QIcon& picture) override;
+    void refreshNotice(const DesktopNotice& notice, const QIcon& picture) override;
+    void closeNotice() override;
     bool canNotify() const override { return connected_; }
 
 private slots:
     void onActionInvoked(uint id, const QString& action);
+    void onClosed(uint id, uint reason);
 
 private:
     void notify(const DesktopNotice& notice, const QIcon& picture);
@@ -86,6 +92,11 @@ private:
     bool askingCapabilities_ = false;
     std::optional<std::pair<DesktopNotice, QIcon>> waiting_; // the latest notice while asking
     QList<qint32> named_;                                    // of the latest notice; empty after a plain one
+    QList<qint32> problems_;                                 // what the latest notice's mute action mutes
+    // Whether the latest notification is still on screen, as far as the service told, and how
+    // urgent it was.
+    bool open_ = false;
+    NoticeUrgency openUrgency_ = NoticeUrgency::Normal;
 };
 
 } // namespace
@@ -122,6 +133,52 @@ DbusNotifier::DbusNotifier(QSystemTrayIcon& tray) : fallback_(tray) {
     // Only the action of our latest notification counts: another program's, or an old one's, not.
     bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(onClosed(uint, uint)));
+}
+
+void DbusNotifier::onClosed(uint id, uint) {
+    if (id != 0 && id == lastId_)
+        open_ = false;
+}
+
+void DbusNotifier::refreshNotice(const DesktopNotice& notice, const QIcon& picture) {
+    if (!connected_ || !open_ || openUrgency_ == NoticeUrgency::Low || !capabilities_)
+        return;
+    notify(notice, picture);
+}
+
+void DbusNotifier::showAside(const QString& title, const QString& text, const QIcon& picture) {
+    if (!connected_) {
+        fallback_.show(title, text, picture);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    call << QCoreApplication::applicationName() << uint(0) << QString() << title << text << QStringList{}
+         << pictureHint(picture) << -1;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text, picture] {
+        watcher->deleteLater();
+        if (!watcher->isError())
+            return;
+        logFailure(watcher->error().message());
+        fallback_.show(title, text, picture);
+    });
+}
+
+void DbusNotifier::closeNotice() {
+    if (!connected_ || !open_ || lastId_ == 0)
+        return;
+    open_ = false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("CloseNotification"));
+    call << lastId_;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            logFailure(watcher->error().message());
+    });
 }
 
 void DbusNotifier::onActionInvoked(uint id, const QString& action) {
@@ -132,8 +189,8 @@ void DbusNotifier::onActionInvoked(uint id, const QString& action) {
             emit clicked();
         else
             emit targetRequested(named_.first(), true);
-    } else if (action == muteAction && !named_.isEmpty()) {
-        emit muteRequested(named_);
+    } else if (action == muteAction && !problems_.isEmpty()) {
+        emit muteRequested(problems_);
     }
 }
 
@@ -153,6 +210,8 @@ void DbusNotifier::show(const QString& title, const QString& text, const QIcon& 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QCoreApplication::applicationName() << lastId_ << QString() << title << text
          << QStringList{defaultAction, title} << pictureHint(picture) << -1;
+    open_ = true;
+    openUrgency_ = NoticeUrgency::Normal;
     // Asynchronous: a service that is slow to answer never holds the window up.
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text, picture] {
@@ -161,8 +220,10 @@ void DbusNotifier::show(const QString& title, const QString& text, const QIcon& 
         if (!reply.isError()) {
             lastId_ = reply.value();
             named_.clear();
+            problems_.clear();
             return;
         }
+        open_ = false;
         logFailure(reply.error().message());
         fallback_.show(title, text, picture);
     });
@@ -207,14 +268,18 @@ void DbusNotifier::notify(const DesktopNotice& notice, const QIcon& picture) {
     QStringList actions;
     if (caps.contains(QStringLiteral("actions"))) {
         actions << defaultAction << notice.title;
-        if (!notice.named.isEmpty())
-            actions << muteAction << QString::fromUtf8(texts::notificationMuteAction);
+        if (const QString mute = muteActionText(notice); !mute.isEmpty())
+            actions << muteAction << mute;
     }
     QVariantMap hints = pictureHint(picture);
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.urgency)));
+    // What is on screen is known from the moment it is sent: a refresh that follows at once must
+    // not take the notice before it for the one on screen.
+    open_ = true;
+    openUrgency_ = notice.urgency;
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QCoreApplication::applicationName() << lastId_ << QString() << notice.title
-         << bodyFor(notice.body, caps) << actions << hints << -1;
+         << bodyFor(notice.body, caps) << actions << hints << (notice.expires ? expiringMs : -1);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, notice] {
         watcher->deleteLater();
@@ -222,8 +287,10 @@ void DbusNotifier::notify(const DesktopNotice& notice, const QIcon& picture) {
         if (!reply.isError()) {
             lastId_ = reply.value();
             named_ = notice.named;
+            problems_ = notice.problems;
             return;
         }
+        open_ = false;
         logFailure(reply.error().message());
         // A service that went away is asked what it offers again once it is back.
         capabilities_.reset();
