@@ -16,7 +16,7 @@ namespace quenwick {
 
 namespace {
 
-Q_LOGGING_CATEGORY(updateLog, "quenwick.update")
+Q_LOGGING_CATEGORY(updateLog, "quenwick.update", QtWarningMsg)
 
 constexpr char header[] = "quenwick update journal 1";
 constexpr char footer[] = "end";

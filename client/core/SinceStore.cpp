@@ -16,7 +16,7 @@ namespace quenwick {
 
 namespace {
 
-Q_LOGGING_CATEGORY(sinceLog, "quenwick.since")
+Q_LOGGING_CATEGORY(sinceLog, "quenwick.since", QtWarningMsg)
 
 // The first line names the format, so that another file, or a later format, is never taken for
 // this one.

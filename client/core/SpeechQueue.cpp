@@ -8,7 +8,7 @@
 namespace quenwick {
 
 namespace {
-Q_LOGGING_CATEGORY(speechLog, "quenwick.alerts")
+Q_LOGGING_CATEGORY(speechLog, "quenwick.alerts", QtWarningMsg)
 }
 
 SpeechQueue::SpeechQueue(SpeechOutputFactory makeOutput, QObject* parent)
@@ -17,6 +17,8 @@ SpeechQueue::SpeechQueue(SpeechOutputFactory makeOutput, QObject* parent)
 SpeechQueue::~SpeechQueue() = default;
 
 void SpeechQueue::say(const QString& text) {
+    if (told_)
+        return; // speech failed once: the run goes on without it
     if (speaking_) {
         waiting_ = text;
         return;
@@ -44,9 +46,14 @@ void SpeechQueue::onFinished() {
 void SpeechQueue::onFailed(const QString& message) {
     speaking_ = false;
     qCWarning(speechLog).noquote() << "Speech failed:" << message;
-    if (!std::exchange(told_, true))
-        emit unavailable(texts::speechUnavailable(message));
-    next();
+    if (std::exchange(told_, true))
+        return;
+    // An engine that failed is not asked again: some crash when asked after an error. The run goes
+    // on without speech; what waited is dropped.
+    waiting_.reset();
+    if (output_)
+        output_.release()->deleteLater();
+    emit unavailable(texts::speechUnavailable(message));
 }
 
 void SpeechQueue::next() {

@@ -27,7 +27,8 @@ public:
 
 signals:
     // Speech failed or no speech engine is there: told once a run, in a way that does not stop
-    // the user ("Text-to-speech is not available: <reason>"), then the program goes on without it.
+    // the user ("Text-to-speech is not available: <reason>"); the program goes on without speech
+    // for the rest of the run.
     void unavailable(const QString& message);
 
 private:

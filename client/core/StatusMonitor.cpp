@@ -29,7 +29,7 @@ namespace quenwick {
 
 namespace {
 
-Q_LOGGING_CATEGORY(pollLog, "quenwick.poll")
+Q_LOGGING_CATEGORY(pollLog, "quenwick.poll", QtWarningMsg)
 
 // The answers that tell the poll failed, and why in words.
 std::optional<QString> failureOf(MessageCode code) {

@@ -90,37 +90,32 @@ private slots:
         QVERIFY(!queue->speaking());
     }
 
+    // A failed engine is told of once and not asked again (some crash when asked after an
+    // error): what waited is dropped, and later texts are not spoken.
+    void unavailableToldOncePerRun_data() {
+        QTest::addColumn<QString>("failInside");
+        QTest::newRow("failure reported later") << QString();
+        QTest::newRow("failure from inside say()") << QStringLiteral("No speech engine");
+    }
     void unavailableToldOncePerRun() {
+        QFETCH(QString, failInside);
+        failInsideSay = failInside;
         auto queue = newQueue();
         QSignalSpy errors(queue.get(), &SpeechQueue::unavailable);
         queue->say("A");
-        queue->say("B");
-        voice->fail("Connection to speech-dispatcher failed");
+        if (failInside.isEmpty()) {
+            queue->say("B");
+            voice->fail("No audio device available");
+        }
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(),
-                 "Text-to-speech is not available: Connection to speech-dispatcher failed");
-        // The waiting text is still tried; the failure is not told again.
-        QCOMPARE(voice->said, (QStringList{"A", "B"}));
-        voice->fail("Connection to speech-dispatcher failed");
-        QCOMPARE(errors.size(), 1);
+                 "Text-to-speech is not available: " +
+                     (failInside.isEmpty() ? "No audio device available" : failInside));
         QVERIFY(!queue->speaking());
-        // The queue keeps working afterwards; another failure is not told either, polls go on.
+        QVERIFY(!queue->waiting());
         queue->say("C");
-        QVERIFY(queue->speaking());
-        voice->fail("No audio device available");
-        QCOMPARE(errors.size(), 1);
-    }
-
-    // An engine that fails inside say() must not leave the queue waiting for ever.
-    void failureFromInsideSay() {
-        failInsideSay = QStringLiteral("No speech engine");
-        auto queue = newQueue();
-        QSignalSpy errors(queue.get(), &SpeechQueue::unavailable);
-        queue->say("A");
         QVERIFY(!queue->speaking());
-        queue->say("B");
-        QVERIFY(!queue->speaking());
-        QCOMPARE(voice->said, (QStringList{"A", "B"}));
+        QCOMPARE(made, 1);
         QCOMPARE(errors.size(), 1);
     }
 };

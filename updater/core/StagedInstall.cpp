@@ -22,7 +22,7 @@ namespace quenwick::update {
 
 namespace {
 
-Q_LOGGING_CATEGORY(installLog, "quenwick.update.install")
+Q_LOGGING_CATEGORY(installLog, "quenwick.update.install", QtWarningMsg)
 
 constexpr qsizetype readPiece = 1 << 20;
 

@@ -15,7 +15,7 @@ namespace quenwick::platform {
 
 namespace {
 
-Q_LOGGING_CATEGORY(namedObjects, "quenwick.instance")
+Q_LOGGING_CATEGORY(namedObjects, "quenwick.instance", QtWarningMsg)
 
 // Opens never wait and never follow a link: another user may have put a FIFO or a device where
 // our file should be, and a blocking open of it would hang every start.

@@ -15,7 +15,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(notifications, "quenwick.notifications")
+Q_LOGGING_CATEGORY(notifications, "quenwick.notifications", QtWarningMsg)
 
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
