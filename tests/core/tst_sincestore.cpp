@@ -113,7 +113,6 @@ void SinceStoreTest::savedAsLoadedOwnerOnly() {
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir_->filePath(QStringLiteral("state"))));
     const SinceStore store;
     QCOMPARE(store.path(), path());
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("No since-times kept yet")));
     QVERIFY(store.load().empty());
 
     TargetHistory history;
