@@ -20,6 +20,8 @@ public:
 signals:
     // The file could not be opened or decoded; message is the media layer's own.
     void failed(const QString& path, const QString& message);
+    // The file was fine, but there is no audio device to play it on.
+    void noDevice();
 };
 
 // Where spoken alerts go. say() returns at once; `finished` or `failed` follows, and neither is

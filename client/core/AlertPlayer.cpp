@@ -1,9 +1,17 @@
 #include "client/core/AlertPlayer.h"
 
 #include "client/core/SettingsFile.h"
+#include "client/core/Texts.h"
 #include "common/Paths.h"
 
+#include <QLoggingCategory>
+#include <utility>
+
 namespace quenwick {
+
+namespace {
+Q_LOGGING_CATEGORY(alertsLog, "quenwick.alerts", QtWarningMsg)
+}
 
 SoundFiles soundFilesOf(const Settings& s) {
     return {s.errorSound, s.warningSound, s.recoverySound};
@@ -50,6 +58,7 @@ void AlertPlayer::playResolved(const QString& storedPath, Reporting reporting) {
         if (!output_)
             return;
         connect(output_.get(), &SoundOutput::failed, this, &AlertPlayer::onFailed);
+        connect(output_.get(), &SoundOutput::noDevice, this, &AlertPlayer::onNoDevice);
     }
     // A new alert takes the place of one still playing.
     output_->stop();
@@ -62,6 +71,14 @@ void AlertPlayer::onFailed(const QString& path, const QString& message) {
         return;
     reported_.insert(path);
     emit errorToShow(message);
+}
+
+void AlertPlayer::onNoDevice() {
+    // A pressed play button gets its answer; an alert is no reason for a box while polls go on.
+    if (current_ == ReportEveryFailure)
+        emit errorToShow(QString::fromUtf8(texts::noAudioDevice));
+    else if (!std::exchange(noDeviceLogged_, true))
+        qCWarning(alertsLog, "No audio device is available: alert sounds are not heard");
 }
 
 } // namespace quenwick

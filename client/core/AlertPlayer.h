@@ -52,10 +52,12 @@ signals:
 private:
     void playResolved(const QString& storedPath, Reporting reporting);
     void onFailed(const QString& path, const QString& message);
+    void onNoDevice();
 
     SoundOutputFactory makeOutput_;
     std::unique_ptr<SoundOutput> output_;
     QSet<QString> reported_;
+    bool noDeviceLogged_ = false;
     Reporting current_ = ReportOnce; // of the sound last started
 };
 

@@ -168,6 +168,7 @@ inline QString failureAnswered(const QString& statusLine) {
 }
 
 // Speech and sound that cannot be given.
+inline constexpr char noAudioDevice[] = "No audio device is available: the sound cannot be played.";
 inline QString speechUnavailable(const QString& reason) {
     return QStringLiteral("Text-to-speech is not available: %1").arg(reason);
 }

@@ -20,8 +20,12 @@ class RecordingOutput : public SoundOutput {
 public:
     QStringList calls;
     QSet<QString> unplayable; // full paths that fail
+    bool deviceless = false;
     void play(const QString& fullPath) override {
         calls << QStringLiteral("play ") + fullPath;
+        if (deviceless)
+            QMetaObject::invokeMethod(
+                this, [this] { emit noDevice(); }, Qt::QueuedConnection);
         if (unplayable.contains(fullPath))
             QMetaObject::invokeMethod(
                 this,
@@ -49,6 +53,7 @@ class TestAlertPlayer : public QObject {
     RecordingOutput* output = nullptr; // owned by the player once made
     int made = 0;
     QSet<QString> unplayable;
+    bool deviceless = false;
 
     std::unique_ptr<AlertPlayer> newPlayer() {
         made = 0;
@@ -57,6 +62,7 @@ class TestAlertPlayer : public QObject {
             ++made;
             auto o = std::make_unique<RecordingOutput>();
             o->unplayable = unplayable;
+            o->deviceless = deviceless;
             output = o.get();
             return o;
         });
@@ -86,6 +92,7 @@ private slots:
     }
     void cleanupTestCase() { Clock::install(nullptr); }
     void init() {
+        deviceless = false;
         unplayable.clear();
         clock.now = QTime(12, 0);
     }
@@ -192,6 +199,23 @@ private slots:
         player->PlayAlertSound(AlertWarning, defaults());
         QCoreApplication::processEvents();
         QCOMPARE(errors.size(), 5);
+    }
+
+    // Without an audio device a pressed play button says so; alerts say nothing while polls go on.
+    void noDeviceToldToThePlayButton() {
+        deviceless = true;
+        auto player = newPlayer();
+        QSignalSpy errors(player.get(), &AlertPlayer::errorToShow);
+        player->PlayAlertSound(AlertError, defaults());
+        QCoreApplication::processEvents();
+        QCOMPARE(errors.size(), 0);
+        for (const int told : {1, 2}) {
+            player->playFile(R"(res\sounds\Default\warning.mp3)", AlertPlayer::ReportEveryFailure);
+            QTRY_COMPARE(errors.size(), told);
+            QCOMPARE(errors.last().at(0).toString(),
+                     "No audio device is available: the sound cannot be played.");
+        }
+        deviceless = false;
     }
 };
 
