@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <utility>
 
 namespace quenwick {
@@ -36,6 +38,22 @@ void ClickableLabel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QLabel::keyPressEvent(event);
+}
+
+void ClickableLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect mark;
+    // The style draws it once the keyboard has moved the focus, as it does a button's.
+    mark.initFrom(this);
+    mark.backgroundColor = palette().color(backgroundRole());
+    // Around the words, not the whole width a layout may have given the label.
+    const int flags = int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const QRect words = style()->itemTextRect(fontMetrics(), contentsRect(), flags, isEnabled(), text());
+    mark.rect = words.adjusted(-2, -1, 2, 1).intersected(rect());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, mark);
 }
 
 void bringToFront(QWidget* window) {

@@ -5,26 +5,55 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
 
 namespace quenwick {
 
 namespace {
 Desktop* installed = nullptr;
 
+// A box over a window the user sees opens over it, as Qt places it. One with nothing on screen
+// to belong to (the first start's question, asked before any window is shown) opens in the middle
+// of the primary screen: centred over a hidden window it would land wherever that window last was.
+class PlacedBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // The box takes its final size here.
+        QMessageBox::showEvent(event);
+        if (parentWidget() || event->spontaneous())
+            return;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(centredOn(frameGeometry().size(), screen->availableGeometry()));
+    }
+};
+
 // Texts in boxes often carry outside words (a value from settings.ini, a path, a server's error):
 // they are shown as they are, never read as markup.
 QMessageBox::StandardButton runBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                    const QString& text, QMessageBox::StandardButtons buttons,
                                    QMessageBox::StandardButton preferred = QMessageBox::NoButton) {
-    QMessageBox box(icon, caption, text, buttons, parent);
+    if (parent && !parent->window()->isVisible())
+        parent = nullptr;
+    PlacedBox box(icon, caption, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     if (preferred != QMessageBox::NoButton)
         box.setDefaultButton(preferred);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 } // namespace
+
+QPoint centredOn(QSize box, const QRect& available) {
+    return {available.x() + std::max(0, (available.width() - box.width()) / 2),
+            available.y() + std::max(0, (available.height() - box.height()) / 2)};
+}
 
 Desktop& Desktop::instance() {
     static RealDesktop real;

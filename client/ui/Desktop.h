@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -52,6 +55,11 @@ public:
     QString pickFile(QWidget* parent, const QString& caption, const QString& folder,
                      const QString& filter) override;
 };
+
+// Where a box of the given size goes to sit in the middle of the available area: the place of its
+// top-left corner. One larger than the area starts at the area's top-left, so its title stays
+// reachable.
+QPoint centredOn(QSize box, const QRect& available);
 
 // Runs f and shows any error it raises in the error box, as the user-interface loop would;
 // true when f ran through.

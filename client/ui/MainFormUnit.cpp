@@ -21,6 +21,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -215,7 +216,7 @@ void TMainForm::buildLayout() {
     connect(MainTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainForm::selectionChanged);
     connect(MainTree, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { ControlsPopup->popup(MainTree->viewport()->mapToGlobal(pos)); });
+            [this](const QPoint& pos) { popupTreeMenu(MainTree->viewport()->mapToGlobal(pos)); });
     layout->addWidget(MainTree, 1);
 
     StatusBar = new QStatusBar(this);
@@ -256,6 +257,10 @@ void TMainForm::buildLayout() {
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     help->setContext(Qt::WindowShortcut);
     connect(help, &QShortcut::activated, this, [this] { miHelp->trigger(); });
+    // Whichever control has the focus, as the tool bar's button.
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setContext(Qt::WindowShortcut);
+    connect(refresh, &QShortcut::activated, this, &TMainForm::RefreshBtnClick);
 }
 
 void TMainForm::buildMenus() {
@@ -509,6 +514,21 @@ void TMainForm::selectionChanged() {
     syncMuteItem();
 }
 
+void TMainForm::popupTreeMenu(const QPoint& globalPos) {
+    ControlsPopup->popup(globalPos);
+}
+
+void TMainForm::popupTreeMenuAtRow() {
+    // From the keyboard the mouse may be anywhere: the menu opens under the row it acts on.
+    QPoint at;
+    if (const QModelIndex row = MainTree->currentIndex(); row.isValid()) {
+        MainTree->scrollTo(row);
+        const QRect r = MainTree->visualRect(row);
+        at = QPoint(r.left(), r.bottom() + 1);
+    }
+    popupTreeMenu(MainTree->viewport()->mapToGlobal(at));
+}
+
 void TMainForm::syncMuteItem() {
     const TTarget* t = selectedTarget();
     const bool muted = t && monitor_.isMuted(t->Id);
@@ -643,10 +663,17 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             openDetails();
             return true;
         }
-        if (ke->key() == Qt::Key_F5) {
-            monitor_.RefreshStatus();
+        const bool shiftF10 =
+            ke->key() == Qt::Key_F10 && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+        if (shiftF10 || ke->key() == Qt::Key_Menu) {
+            popupTreeMenuAtRow();
             return true;
         }
+    } else if (watched == MainTree && type == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // The desktop's own menu key arrives this way, placed where the mouse happens to be.
+        popupTreeMenuAtRow();
+        return true;
     } else if (watched == MsgOptBtn && type == QEvent::MouseButtonDblClick) {
         const auto* me = static_cast<QMouseEvent*>(event);
         if ((me->modifiers() & Qt::ShiftModifier) && (me->modifiers() & Qt::AltModifier))

@@ -114,6 +114,9 @@ private:
     void storePlacement();
     void selectionChanged();
     void syncMuteItem();
+    // The tree's menu, from a right click or from the keyboard at the current row.
+    void popupTreeMenu(const QPoint& globalPos);
+    void popupTreeMenuAtRow();
     const TTarget* selectedTarget() const;
     void DisplayPopupItemClick(QAction* item);
     void OrderByItemClick(QAction* item);

@@ -1,6 +1,7 @@
 // Every control a screen reader or the keyboard reaches in the program's windows: the real
 // windows, built as the program builds them, offscreen.
 #include "client/ui/AboutFormUnit.h"
+#include "client/ui/ClickableLabel.h"
 #include "client/ui/Forms.h"
 #include "client/ui/HelpFormUnit.h"
 #include "client/ui/MainFormUnit.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 
 using namespace quenwick;
 
@@ -57,6 +59,8 @@ private slots:
     void tabOrderFollowsTheLayout();
     void tabOrderFollowsTheLayout_data() { windows_data(); }
     void labelsLeadToTheirControls();
+    void focusedLinkIsMarked_data();
+    void focusedLinkIsMarked();
 
 private:
     QWidget* window(const QString& name) const;
@@ -175,6 +179,44 @@ void AccessibilityTest::labelsLeadToTheirControls() {
         QVERIFY2(
             std::any_of(labels.begin(), labels.end(), [sound](QLabel* l) { return l->buddy() == sound; }),
             qPrintable(sound->objectName()));
+    }
+}
+
+void AccessibilityTest::focusedLinkIsMarked_data() {
+    QTest::addColumn<bool>("underlined");
+    QTest::addColumn<int>("width"); // wider than its words, as a layout may make it
+    QTest::newRow("plain") << false << 0;
+    QTest::newRow("underlined") << true << 0;
+    QTest::newRow("centred in a wide label") << false << 300;
+}
+
+void AccessibilityTest::focusedLinkIsMarked() {
+    QFETCH(bool, underlined);
+    QFETCH(int, width);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* link = new ClickableLabel(QStringLiteral("Click here to create an account."), &window, underlined);
+    link->setAlignment(Qt::AlignCenter);
+    if (width)
+        link->setFixedWidth(width);
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(link);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // Tab is the way a link gets the focus.
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(other->hasFocus());
+    const QImage plain = link->grab().toImage();
+    QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(link->hasFocus());
+    const QImage marked = link->grab().toImage();
+    QVERIFY(marked != plain);
+    // The mark frames the words: the label's corners stay as they were.
+    if (width) {
+        for (const QPoint corner : {QPoint(0, 0), QPoint(plain.width() - 1, plain.height() - 1)})
+            QCOMPARE(marked.pixel(corner), plain.pixel(corner));
     }
 }
 

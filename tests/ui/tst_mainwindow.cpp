@@ -1,4 +1,4 @@
-// The main window's handling of the tree, the link and the panel, the announcements a change of
+// The main window's handling of the tree, the keyboard, the link and the panel, the announcements a change of
 // state asks for, and settings the options dialog corrects: real windows, offscreen, against the
 // demo service on loopback.
 #include "client/core/LiveSettings.h"
@@ -16,9 +16,12 @@
 #include "tests/support/TestDesktop.h"
 #include "tests/ui/AppFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,6 +61,10 @@ private slots:
     void nothingPickedAfterFilling();
     void doubleClickOpensTheSelectedTarget_data();
     void doubleClickOpensTheSelectedTarget();
+    void refreshKeyWorksAnywhere_data();
+    void refreshKeyWorksAnywhere();
+    void keyboardOpensTheTreeMenuAtTheRow_data();
+    void keyboardOpensTheTreeMenuAtTheRow();
     void accountLinkNeedsAWholeLeftClick_data();
     void accountLinkNeedsAWholeLeftClick();
     void messagePanelFollowsTheWidth();
@@ -297,6 +304,88 @@ void MainWindowTest::doubleClickOpensTheSelectedTarget() {
     QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(desktop_->urls, opened);
+}
+
+// ---- the keyboard ---------------------------------------------------------------------------
+
+void MainWindowTest::refreshKeyWorksAnywhere_data() {
+    QTest::addColumn<QString>("focus"); // the control's object name
+    QTest::newRow("tree") << "MainTree";
+    QTest::newRow("Order by") << "OrderByBtn";
+    QTest::newRow("Display") << "DisplayBtn";
+    QTest::newRow("message panel's button") << "MsgOptBtn";
+}
+
+void MainWindowTest::refreshKeyWorksAnywhere() {
+    QFETCH(QString, focus);
+    fillTree();
+    if (QTest::currentTestFailed())
+        return;
+    if (focus == u"MsgOptBtn")
+        StatusMonitorProbe::showMessage(main()->monitor(), MsgNoAccount);
+    auto* control = main()->findChild<QWidget*>(focus);
+    QVERIFY(control);
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    QVERIFY(demo_->queueRawLines(treeRows));
+    const auto polls = [this] {
+        return demo_->requestLog().filter(QStringLiteral("/textserver.php")).size();
+    };
+    const qsizetype before = polls();
+    QSignalSpy finished(&main()->monitor(), &StatusMonitor::pollFinished);
+    QTest::keyClick(control, Qt::Key_F5);
+    QVERIFY(!finished.isEmpty() || finished.wait(30000));
+    QCOMPARE(polls() - before, 1);
+}
+
+void MainWindowTest::keyboardOpensTheTreeMenuAtTheRow_data() {
+    QTest::addColumn<int>("key"); // 0: the desktop's own menu event, as its menu key sends it
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0 << true;
+    QTest::newRow("menu key") << int(Qt::Key_Menu) << Qt::KeyboardModifiers() << 2 << true;
+    QTest::newRow("menu event") << 0 << Qt::KeyboardModifiers() << 1 << true;
+    QTest::newRow("F10 alone") << int(Qt::Key_F10) << Qt::KeyboardModifiers() << 1 << false;
+    QTest::newRow("Ctrl+Shift+F10") << int(Qt::Key_F10)
+                                    << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << 1
+                                    << false;
+}
+
+void MainWindowTest::keyboardOpensTheTreeMenuAtTheRow() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, row);
+    QFETCH(bool, opens);
+    fillTree();
+    if (QTest::currentTestFailed())
+        return;
+    click(target(row));
+    QVERIFY(tree()->hasFocus());
+    // The mouse rests away from the row the menu belongs to.
+    const QPoint mouse(tree()->viewport()->width() / 2, tree()->viewport()->height() - 3);
+    QTest::mouseMove(tree()->viewport(), mouse);
+    if (key) {
+        QTest::keyClick(tree(), Qt::Key(key), modifiers);
+    } else {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, mouse, tree()->viewport()->mapToGlobal(mouse));
+        QApplication::sendEvent(tree(), &event);
+    }
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!opens) {
+        QVERIFY(!popup);
+        return;
+    }
+    // The right click's menu, for the row picked, opened just under it.
+    QCOMPARE(popup, main()->ControlsPopup);
+    QVERIFY(main()->miMore->isEnabled());
+    const QRect r = tree()->visualRect(target(row));
+    const QRect at(tree()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    const QRect menu = popup->geometry();
+    popup->close();
+    QVERIFY2(qAbs(menu.top() - (at.bottom() + 1)) <= 2,
+             qPrintable(QStringLiteral("menu at %1, row's bottom at %2").arg(menu.top()).arg(at.bottom())));
+    QVERIFY(menu.left() <= at.right() && menu.right() >= at.left());
 }
 
 // ---- the account link -----------------------------------------------------------------------
