@@ -25,29 +25,43 @@ bool settled(const SoundFileOutput& out, const QSignalSpy& failures) {
            !failures.isEmpty();
 }
 
+QByteArray le32(quint32 v) {
+    QByteArray b(4, 0);
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray le16(quint16 v) {
+    QByteArray b(2, 0);
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+// The header of a 16-bit PCM WAV file that says it holds dataBytes of samples.
+QByteArray wavHeader(quint32 dataBytes, int rate, int channels) {
+    const int frameBytes = 2 * channels;
+    return "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(1) + le16(quint16(channels)) +
+           le32(quint32(rate)) + le32(quint32(rate * frameBytes)) + le16(quint16(frameBytes)) + le16(16) +
+           "data" + le32(dataBytes);
+}
+
+// Interleaved samples of a square wave, each channel its own, from frame `first` on.
+QByteArray squareWave(qint64 first, qint64 frames, int channels) {
+    QByteArray data;
+    data.reserve(frames * channels * 2);
+    for (qint64 i = first; i < first + frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const qint16 v = qint16((i / (25 + c)) % 2 ? 3000 + c : -3000 - c);
+            data.append(reinterpret_cast<const char*>(&v), 2);
+        }
+    return data;
+}
+
 // A 16-bit mono PCM WAV file of a short 440 Hz square wave.
 QByteArray pcmWav(int milliseconds) {
     const int rate = 22050;
-    const int samples = rate * milliseconds / 1000;
-    QByteArray data;
-    for (int i = 0; i < samples; ++i) {
-        const qint16 v = (i / 25) % 2 ? 3000 : -3000;
-        data.append(reinterpret_cast<const char*>(&v), 2);
-    }
-    auto le32 = [](quint32 v) {
-        QByteArray b(4, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    auto le16 = [](quint16 v) {
-        QByteArray b(2, 0);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    QByteArray wav = "RIFF" + le32(quint32(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
-                     le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" + le32(quint32(data.size())) +
-                     data;
-    return wav;
+    const QByteArray data = squareWave(0, rate * milliseconds / 1000, 1);
+    return wavHeader(quint32(data.size()), rate, 1) + data;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -55,6 +69,23 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A 44.1 kHz stereo WAV file `seconds` long, written a second at a time.
+void writeLongWav(const QString& path, int seconds) {
+    constexpr int rate = 44100;
+    constexpr int channels = 2;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write(wavHeader(quint32(qint64(seconds) * rate * channels * 2), rate, channels)) > 0);
+    const QByteArray second = squareWave(0, rate, channels);
+    for (int s = 0; s < seconds; ++s)
+        QCOMPARE(f.write(second), second.size());
+}
+
+// Bytes of one decoded piece of a sound with that many channels.
+constexpr qint64 pieceBytes(int channels) {
+    return media::SoundFileStream::pieceFrames * channels * 2;
 }
 
 } // namespace
@@ -75,6 +106,8 @@ private slots:
             noise[i] = char((i * 7919 + 13) % 251);
         writeFile(dir.filePath("noise.wav"), noise);
         writeFile(dir.filePath("empty.mp3"), {});
+        writeLongWav(dir.filePath("two-seconds.wav"), 2);
+        writeLongWav(dir.filePath("ten-minutes.wav"), 600);
     }
 
     void playsToTheEnd_data() {
@@ -139,6 +172,79 @@ private slots:
         QVERIFY(!out.holdsAudio());
         QVERIFY(out.state() != SoundFileOutput::State::Playing);
         QTest::qWait(50);
+        QVERIFY(failures.isEmpty());
+    }
+
+    // The samples come out whole and in order however the reader cuts its reads (a byte, an odd
+    // size, the sink's period, more than a piece), and no more than one piece is held meanwhile.
+    void streamGivesEverySample_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("readSize");
+        QTest::newRow("mono, bytes") << 1 << 1;
+        QTest::newRow("mono, odd reads") << 1 << 4093;
+        QTest::newRow("stereo, three bytes") << 2 << 3;
+        QTest::newRow("stereo, periods of 20 ms") << 2 << 3528;
+        QTest::newRow("stereo, reads past a piece") << 2 << 65536;
+    }
+    void streamGivesEverySample() {
+        QFETCH(int, channels);
+        QFETCH(int, readSize);
+        // Two and a half pieces, so that reads cross from one piece into the next.
+        const qint64 frames = media::SoundFileStream::pieceFrames * 5 / 2;
+        const QByteArray samples = squareWave(0, frames, channels);
+        const QString path = dir.filePath(QStringLiteral("pieces-%1.wav").arg(channels));
+        writeFile(path, wavHeader(quint32(samples.size()), 44100, channels) + samples);
+
+        media::SoundFileStream stream;
+        QVERIFY2(stream.openFile(path), qPrintable(stream.error()));
+        QCOMPARE(stream.channelCount(), channels);
+        QCOMPARE(stream.announcedFrames(), frames);
+        QCOMPARE(stream.bytesAvailable(), qint64(samples.size()));
+        QByteArray got;
+        while (!stream.atEnd()) {
+            const QByteArray part = stream.read(readSize);
+            QVERIFY2(!part.isEmpty(), "a read before the end gives samples");
+            got += part;
+            QCOMPARE(stream.heldBytes(), pieceBytes(channels));
+        }
+        QCOMPARE(got.size(), samples.size());
+        QVERIFY(got == samples);
+        QVERIFY(stream.decodedAll());
+        QCOMPARE(stream.decodedFrames(), frames);
+        QVERIFY(stream.error().isEmpty());
+        QCOMPARE(stream.bytesAvailable(), qint64(0));
+        stream.close();
+        QCOMPARE(stream.heldBytes(), qint64(0));
+    }
+
+    // A ten-minute sound starts as a two-second one does: one piece decoded, the same bytes held
+    // while it plays; it stops at once and lets go of them.
+    void longSoundHoldsOnePiece() {
+        SoundFileOutput shortSound;
+        shortSound.play(dir.filePath("two-seconds.wav"));
+        QCOMPARE(shortSound.state(), SoundFileOutput::State::Playing);
+        const qint64 shortHeld = shortSound.heldSampleBytes();
+        shortSound.stop();
+        QCOMPARE(shortHeld, pieceBytes(2));
+
+        SoundFileOutput out;
+        QSignalSpy failures(&out, &SoundOutput::failed);
+        out.play(dir.filePath("ten-minutes.wav"));
+        QCOMPARE(out.state(), SoundFileOutput::State::Playing);
+        QCOMPARE(out.duration(), qint64(600 * 1000));
+        QCOMPARE(out.heldSampleBytes(), shortHeld);
+        // Pieces are decoded as the sound goes on (pulled by the device, or run through without
+        // one); the memory held stays one piece.
+        for (int pass = 0; pass < 50; ++pass) {
+            QCoreApplication::processEvents();
+            QCOMPARE(out.state(), SoundFileOutput::State::Playing);
+            QCOMPARE(out.heldSampleBytes(), shortHeld);
+        }
+        out.stop();
+        QCOMPARE(out.state(), SoundFileOutput::State::Ended);
+        QVERIFY(!out.holdsAudio());
+        QCOMPARE(out.heldSampleBytes(), qint64(0));
+        QCoreApplication::processEvents();
         QVERIFY(failures.isEmpty());
     }
 
