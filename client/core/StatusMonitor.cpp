@@ -114,7 +114,8 @@ void StatusMonitor::followSettings() {
 
 // ---- messages and tray ----------------------------------------------------------------------
 
-void StatusMonitor::ShowStatusMessage(MessageCode code) {
+void StatusMonitor::ShowStatusMessage(MessageCode code, const QString& detail) {
+    messageDetail_ = detail;
     // An unknown code shows the panel with the text it had, as the window's own routine would.
     if (code < statusMessages.size()) {
         const StatusMessage& m = statusMessages[code];
@@ -137,7 +138,8 @@ QString StatusMonitor::messageHint(MessageCode code) const {
 }
 
 void StatusMonitor::pollFailed(const QString& reason) {
-    qCWarning(pollLog).noquote() << "The poll failed:" << reason;
+    qCWarning(pollLog).noquote() << "The poll failed:"
+                                 << (messageDetail_.isEmpty() ? reason : messageDetail_);
     const std::optional<QString> told = health_.failed(reason, Clock::instance().currentDateTime());
     if (!told || !settings::alertsOnMonitorFailure(settings_.values()))
         return;
@@ -168,6 +170,7 @@ void StatusMonitor::announceHealth(const QString& text, NoticeUrgency urgency) {
 
 void StatusMonitor::HideStatusMessage() {
     shownMessage_.reset();
+    messageDetail_.clear();
     emit messageHidden();
 }
 
@@ -248,7 +251,7 @@ void StatusMonitor::runPending() {
 
 bool StatusMonitor::DownloadFile(const QUrl& url, const QString& file, DownloadKind kind) {
     if (offline_ && offline_()) {
-        ShowStatusMessage(MsgNoConnection);
+        ShowStatusMessage(MsgNoConnection, QString::fromUtf8(texts::failureOffline));
         if (kind == DownloadStatus)
             pollFailed(QString::fromUtf8(texts::failureOffline));
         return false;
@@ -293,8 +296,10 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
     // Until the processing ends a new poll waits: it would delete the response being read.
     enter(Cycle::Processing);
     std::optional<QString> failure;
+    QString detail;
     if (result.outcome != TransferResult::Done) {
         failure = failureInWords(result.reason);
+        detail = result.error;
     } else {
         try {
             if (!ProcessStatusFile())
@@ -308,7 +313,7 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
     }
     if (failure) {
         ClearTree();
-        ShowStatusMessage(MsgNoConnection);
+        ShowStatusMessage(MsgNoConnection, detail.isEmpty() ? *failure : detail);
         pollFailed(*failure);
     }
     finishPoll();
@@ -334,8 +339,9 @@ bool StatusMonitor::ProcessStatusFile() {
     SetTrayState(TrayOK, QString());
     const std::size_t before = targets_.memoryBytes();
     if (const std::optional<MessageCode> answer = ReadTargets()) {
-        ShowStatusMessage(*answer);
-        if (const std::optional<QString> failure = failureOf(*answer))
+        const std::optional<QString> failure = failureOf(*answer);
+        ShowStatusMessage(*answer, failure.value_or(QString()));
+        if (failure)
             pollFailed(*failure);
         else
             pollSucceeded();

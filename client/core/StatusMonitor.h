@@ -75,6 +75,9 @@ public:
     bool versionCheckRunning() const { return versionTransfer_ != nullptr; }
     const QString& NewVersion() const { return newVersion_; }
     std::optional<MessageCode> shownMessage() const { return shownMessage_; }
+    // Why the shown message is shown, where a failure put it there: the transfer's own words with
+    // the address (never its query), or what the service's answer meant; empty otherwise.
+    const QString& messageDetail() const { return messageDetail_; }
     std::optional<TrayState> trayState() const { return trayState_; }
     const QString& trayHint() const { return trayHint_; }
     const Targets& targets() const { return targets_; }
@@ -119,7 +122,7 @@ private:
     enum class Pending { None, Refresh, Request };
 
     // The steps of a cycle, each run by the one before.
-    void ShowStatusMessage(MessageCode code);
+    void ShowStatusMessage(MessageCode code, const QString& detail = {});
     void HideStatusMessage();
     void SetTrayState(TrayState code, const QString& hint);
     void request();
@@ -173,6 +176,7 @@ private:
     bool treeFilled_ = false; // targetsReady was the last word to the tree
     Pending pending_ = Pending::None;
     std::optional<MessageCode> shownMessage_;
+    QString messageDetail_;
     std::optional<TrayState> trayState_;
     QString trayHint_;
     QTimer* MainTimer = nullptr;

@@ -336,6 +336,11 @@ void TMainForm::showMessagePanel(MessageCode code) {
         }
         shownMessage_ = code;
     }
+    // Why, for whoever asks: the mouse or a screen reader.
+    const QString& detail = monitor_.messageDetail();
+    MessagePanel->setToolTip(detail);
+    MessageLabel->setToolTip(detail);
+    MessageLabel->setAccessibleDescription(detail);
     placeMessageControls();
     MessagePanel->show();
     MessagePanel->raise();

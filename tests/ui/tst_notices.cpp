@@ -187,6 +187,14 @@ void NoticesTest::failingPollsAreTold() {
     QVERIFY(poll(allUp));
     QCOMPARE(recorder_->calls.size(), 0); // one failed poll is a blink
     QCOMPARE(frame()->trayHint(), QStringLiteral("No connection."));
+    // The panel tells why, to the mouse and to a screen reader, with the address but never its key.
+    const QString detail = main()->MessageLabel->accessibleDescription();
+    QVERIFY2(detail.startsWith(QStringLiteral("Download of ") + demo_->baseUrl() +
+                               QStringLiteral("/textserver.php")) &&
+                 detail.endsWith(QStringLiteral("failed: the server answered 503 Service Unavailable")),
+             qPrintable(detail));
+    QCOMPARE(main()->MessageLabel->toolTip(), detail);
+    QVERIFY(!detail.contains(QStringLiteral("demo-key")));
     clock_.now = QTime(12, 5);
     QVERIFY(poll(allUp));
     const QString failing = QStringLiteral(
@@ -199,6 +207,7 @@ void NoticesTest::failingPollsAreTold() {
     QVERIFY(poll(allUp));
     QCOMPARE(said().last(), QStringLiteral("Quenwick checks your targets again / "));
     QCOMPARE(frame()->trayHint(), QStringLiteral("All targets OK"));
+    QCOMPARE(app_->monitor().messageDetail(), QString());
 }
 
 QTEST_MAIN(NoticesTest)
