@@ -32,6 +32,19 @@ void MonitorHealth::reset() {
     told_.clear();
 }
 
+std::optional<QString> failureOfAnswer(MessageCode code) {
+    switch (code) {
+    case MsgWrongUsername:
+        return QString::fromUtf8(texts::failureWrongUsername);
+    case MsgWrongKey:
+        return QString::fromUtf8(texts::failureWrongKey);
+    case MsgServiceError:
+        return QString::fromUtf8(texts::failureServiceError);
+    default:
+        return std::nullopt;
+    }
+}
+
 QString failureInWords(const QString& transferReason) {
     static const QRegularExpression answered(QStringLiteral("^the server answered (.+)$"));
     static const QRegularExpression stalled(QStringLiteral("^no data arrived for (\\d+) s$"));

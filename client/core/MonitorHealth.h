@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/core/StatusMessages.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -29,6 +31,10 @@ private:
     QDateTime firstFailure_;
     QString told_;
 };
+
+// The service's answers that tell the poll failed (a wrong user name or key, its own error), in
+// words; none for any other message.
+std::optional<QString> failureOfAnswer(MessageCode code);
 
 // A transfer's failure reason (the download helper's words) as the user reads it: "connection
 // refused", "no answer within 20 s", "the service answered 503 Service Unavailable"; a reason

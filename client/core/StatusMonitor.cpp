@@ -31,20 +31,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(pollLog, "quenwick.poll", QtWarningMsg)
 
-// The answers that tell the poll failed, and why in words.
-std::optional<QString> failureOf(MessageCode code) {
-    switch (code) {
-    case MsgWrongUsername:
-        return QString::fromUtf8(texts::failureWrongUsername);
-    case MsgWrongKey:
-        return QString::fromUtf8(texts::failureWrongKey);
-    case MsgServiceError:
-        return QString::fromUtf8(texts::failureServiceError);
-    default:
-        return std::nullopt;
-    }
-}
-
 QString statusFilePath() {
     return programFile(QString::fromUtf8(texts::statusFile));
 }
@@ -131,7 +117,7 @@ QString StatusMonitor::messageHint(MessageCode code) const {
     // The Part's empty hint unless the user wants to be told why nothing is watched.
     if (!settings::alertsOnMonitorFailure(settings_.values()))
         return {};
-    const bool failure = code == MsgNoConnection || failureOf(code);
+    const bool failure = code == MsgNoConnection || failureOfAnswer(code);
     if (failure && !health_.toldText().isEmpty())
         return health_.toldText();
     return QString::fromUtf8(statusMessages[code].text);
@@ -156,16 +142,23 @@ void StatusMonitor::pollSucceeded() {
     }
 }
 
-void StatusMonitor::announceHealth(const QString& text, NoticeUrgency urgency) {
+AlertSurroundings StatusMonitor::announcementSurroundings() const {
     AlertSurroundings surroundings;
+    surroundings.now = Clock::instance().currentTime();
+    surroundings.desktopQuiet = desktopQuiet_;
     surroundings.balloonPlaceable = !balloonPlaceable_ || balloonPlaceable_();
     surroundings.noticeService = !noticeService_ || noticeService_();
+    return surroundings;
+}
+
+void StatusMonitor::announceHealth(const QString& text, NoticeUrgency urgency) {
     DesktopNotice notice;
     notice.title = text;
     notice.urgency = urgency;
     notice.picture = trayState_.value_or(TrayDisabled);
     notice.expires = urgency == NoticeUrgency::Low;
-    emit announcementRequested(announcementPlace(settings_.alertPreferences(), surroundings), notice);
+    emit announcementRequested(announcementPlace(settings_.alertPreferences(), announcementSurroundings()),
+                               notice);
 }
 
 void StatusMonitor::HideStatusMessage() {
@@ -339,7 +332,7 @@ bool StatusMonitor::ProcessStatusFile() {
     SetTrayState(TrayOK, QString());
     const std::size_t before = targets_.memoryBytes();
     if (const std::optional<MessageCode> answer = ReadTargets()) {
-        const std::optional<QString> failure = failureOf(*answer);
+        const std::optional<QString> failure = failureOfAnswer(*answer);
         ShowStatusMessage(*answer, failure.value_or(QString()));
         if (failure)
             pollFailed(*failure);
@@ -432,7 +425,7 @@ void StatusMonitor::SummarizeStatus() {
     if (targets_.empty())
         return;
     writeTargetStatuses(targets_);
-    loadMuted();
+    loadKept();
     history_.update(targets_, Clock::instance().currentDateTime());
     if (history_.sinceChanged())
         SinceStore().save(history_); // a failure is logged and leaves the earlier file as it was
@@ -440,14 +433,9 @@ void StatusMonitor::SummarizeStatus() {
         saveMuted();
         emit mutesChanged();
     }
-    AlertSurroundings surroundings;
-    surroundings.now = Clock::instance().currentTime();
-    surroundings.desktopQuiet = desktopQuiet_;
-    surroundings.balloonPlaceable = !balloonPlaceable_ || balloonPlaceable_();
-    surroundings.noticeService = !noticeService_ || noticeService_();
     const AlertDecision d = decideAlerts(
         targets_, history_.changes(), [this](qint32 id) { return history_.isMuted(id); }, memory_,
-        settings_.alertPreferences(), surroundings);
+        settings_.alertPreferences(), announcementSurroundings());
     memory_ = d.memory;
     SetTrayState(d.trayState, d.hint);
     if (d.announcement != Announcement::None)
@@ -464,11 +452,11 @@ void StatusMonitor::SummarizeStatus() {
     }
 }
 
-void StatusMonitor::loadMuted() {
-    if (std::exchange(mutedLoaded_, true))
+void StatusMonitor::loadKept() {
+    if (std::exchange(keptLoaded_, true))
         return;
     history_.restoreMuted(SettingsStore::readMuted(LiveSettings::filePath()));
-    history_.restoreSince(SinceStore().load()); // the earlier run's since-times, read once as well
+    history_.restoreSince(SinceStore().load());
 }
 
 void StatusMonitor::saveMuted() {

@@ -146,8 +146,10 @@ private:
     void runPending();
     void followSettings();
     void SpeakTimerTimer();
-    void loadMuted();
+    // What an earlier run kept (the mutes, the since-times), read once, at the first summary.
+    void loadKept();
     void saveMuted();
+    AlertSurroundings announcementSurroundings() const;
     std::optional<MuteDecision> mute(qint32 id, bool muted, MuteOrigin origin);
     // A poll ended without the targets, or with them: the program's own health follows.
     void pollFailed(const QString& reason);
@@ -164,7 +166,7 @@ private:
     AlertMemory memory_;
     MonitorHealth health_;
     TargetHistory history_;
-    bool mutedLoaded_ = false; // read from the settings at the first summary
+    bool keptLoaded_ = false; // what an earlier run kept, read at the first summary
     QString newVersion_;
     QString speechText_;
     QPointer<AlertPlayer> alerts_;

@@ -80,6 +80,7 @@ private slots:
 
 private:
     void notify(const DesktopNotice& notice, const QIcon& picture);
+    void sendPlain(const QString& title, const QString& text, const QIcon& picture, bool aside);
     void logFailure(const QString& why);
 
     TrayNotifier fallback_;
@@ -149,21 +150,7 @@ void DbusNotifier::refreshNotice(const DesktopNotice& notice, const QIcon& pictu
 }
 
 void DbusNotifier::showAside(const QString& title, const QString& text, const QIcon& picture) {
-    if (!connected_) {
-        fallback_.show(title, text, picture);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << uint(0) << QString() << title << text << QStringList{}
-         << pictureHint(picture) << -1;
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text, picture] {
-        watcher->deleteLater();
-        if (!watcher->isError())
-            return;
-        logFailure(watcher->error().message());
-        fallback_.show(title, text, picture);
-    });
+    sendPlain(title, text, picture, true);
 }
 
 void DbusNotifier::closeNotice() {
@@ -203,27 +190,37 @@ void DbusNotifier::logFailure(const QString& why) {
 }
 
 void DbusNotifier::show(const QString& title, const QString& text, const QIcon& picture) {
+    sendPlain(title, text, picture, false);
+}
+
+void DbusNotifier::sendPlain(const QString& title, const QString& text, const QIcon& picture, bool aside) {
     if (!connected_) {
         fallback_.show(title, text, picture);
         return;
     }
+    // A message aside replaces nothing, offers no click and leaves the latest notice's state alone.
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << lastId_ << QString() << title << text
-         << QStringList{defaultAction, title} << pictureHint(picture) << -1;
-    open_ = true;
-    openUrgency_ = NoticeUrgency::Normal;
+    call << QCoreApplication::applicationName() << (aside ? 0u : lastId_) << QString() << title << text
+         << (aside ? QStringList{} : QStringList{defaultAction, title}) << pictureHint(picture) << -1;
+    if (!aside) {
+        open_ = true;
+        openUrgency_ = NoticeUrgency::Normal;
+    }
     // Asynchronous: a service that is slow to answer never holds the window up.
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text, picture] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text, picture, aside] {
         watcher->deleteLater();
         const QDBusPendingReply<uint> reply = *watcher;
         if (!reply.isError()) {
-            lastId_ = reply.value();
-            named_.clear();
-            problems_.clear();
+            if (!aside) {
+                lastId_ = reply.value();
+                named_.clear();
+                problems_.clear();
+            }
             return;
         }
-        open_ = false;
+        if (!aside)
+            open_ = false;
         logFailure(reply.error().message());
         fallback_.show(title, text, picture);
     });
