@@ -15,8 +15,10 @@ int main(int argc, char* argv[]) {
     // The frame is never shown and the status window only hides: the tray keeps the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
     quenwick::setProgramFolderFromExecutable();
-    // An update cut off half-way is undone before anything reads the program folder.
-    quenwick::recoverInterruptedUpdate(quenwick::programFolder());
+    // An update cut off half-way is undone before anything reads the program folder; a folder the
+    // package manager owns never had one of ours.
+    if (quenwick::programFolderIsUsersOwn())
+        quenwick::recoverInterruptedUpdate(quenwick::programFolder());
     // Watched from the first moment: a request to end that comes before the windows exist waits
     // in the watcher until the loop can hand it to the frame.
     quenwick::platform::SignalWatcher watcher;

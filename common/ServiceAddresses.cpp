@@ -2,7 +2,6 @@
 
 #include "common/IniFile.h"
 #include "common/ProgramFolder.h"
-#include "common/ProgramNames.h"
 
 namespace quenwick {
 
@@ -16,7 +15,7 @@ QString base(const IniFile& ini, QByteArrayView key, const char* def) {
 } // namespace
 
 ServiceAddresses serviceAddresses() {
-    return serviceAddressesIn(IniFile(programFile(QLatin1String(settingsFileName))));
+    return serviceAddressesIn(IniFile(settingsFile()));
 }
 
 ServiceAddresses serviceAddressesIn(const IniFile& ini) {

@@ -43,7 +43,7 @@ const ServiceAddresses& LiveSettings::serviceAddresses() const {
 }
 
 QString LiveSettings::filePath() {
-    return programFile(QString::fromUtf8(settingsFileName));
+    return settingsFile();
 }
 
 QString LiveSettings::untoldProblems(const QStringList& problems) {

@@ -32,11 +32,11 @@ namespace {
 Q_LOGGING_CATEGORY(pollLog, "quenwick.poll", QtWarningMsg)
 
 QString statusFilePath() {
-    return programFile(QString::fromUtf8(texts::statusFile));
+    return downloadFile(QString::fromUtf8(texts::statusFile));
 }
 
 QString versionFilePath() {
-    return programFile(QString::fromUtf8(texts::versionFile));
+    return downloadFile(QString::fromUtf8(texts::versionFile));
 }
 
 } // namespace

@@ -86,7 +86,7 @@ void TApplicationFrm::FormCreate() {
     if (mutexes_->holdsSessionObject()) {
         SettingsStore::removeLeftovers(path);
         for (const char* download : {texts::statusFile, texts::versionFile})
-            removeTransferLeftovers(programFile(QString::fromUtf8(download)));
+            removeTransferLeftovers(downloadFile(QString::fromUtf8(download)));
     }
     guarded(nullptr, [&] { SettingsStore::writeDefaultFileIfMissing(path); });
 }

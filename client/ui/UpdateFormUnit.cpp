@@ -92,6 +92,11 @@ void TUpdateForm::showEvent(QShowEvent* event) {
 }
 
 void TUpdateForm::DownloadBtnClick() {
+    if (!programFolderIsUsersOwn()) {
+        // The offer stays, for the news; the package manager brings the version.
+        Desktop::instance().showMessage(this, QString::fromUtf8(updatedBySystem));
+        return;
+    }
     // Started without a shell; whether it started or not, this program ends.
     Desktop::instance().startProgram(programFile(updaterProgramName()), updaterArguments(verLabel->text()));
     forms().ApplicationFrm->close();

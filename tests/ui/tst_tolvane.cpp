@@ -23,6 +23,7 @@
 
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,7 @@
 #include <QTreeView>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace quenwick;
 using quenwick::test::codeOf;
@@ -93,6 +96,7 @@ private slots:
     void trayUsedWhileStarting();
     void versionOffer_data();
     void versionOffer();
+    void folderOfTheSystemIsNeverWritten();
 
 private:
     void writeSettings(const QByteArray& extra, bool active = true, const QString& user = "demo",
@@ -832,6 +836,64 @@ void TolvaneTest::versionOffer() {
     QCOMPARE(desktop_->programs, QStringList{dir_->filePath(QStringLiteral("update"))});
     QCOMPARE(TUpdateForm::updaterArguments(served), arguments);
     QVERIFY(frame()->closed());
+}
+
+// A program folder the user cannot write, as a system package installs it: the settings live in the
+// user's configuration folder, the answers pass through the cache, and the update is the package
+// manager's. The folder itself is never written.
+void TolvaneTest::folderOfTheSystemIsNeverWritten() {
+    const QString program = dir_->filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(program));
+    // Root may write anywhere: for it the folder becomes another user's.
+    if (::geteuid() == 0)
+        QVERIFY(::chown(QFile::encodeName(program).constData(), 65534, 65534) == 0);
+    else
+        QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const auto restore = qScopeGuard([&] {
+        if (::geteuid() != 0)
+            QFile::setPermissions(program,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    qputenv("XDG_CACHE_HOME", dir_->filePath(QStringLiteral("cache")).toUtf8());
+    setProgramFolder(program);
+    QVERIFY(!programFolderIsUsersOwn());
+    const QString config = dir_->filePath(QStringLiteral("config/quenwick"));
+    const QString cache = dir_->filePath(QStringLiteral("cache/quenwick"));
+    QCOMPARE(settingsFile(), config + QStringLiteral("/settings.ini"));
+    QCOMPARE(downloadFile(QStringLiteral("rec.dat")), cache + QStringLiteral("/rec.dat"));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(config) & others, QFileDevice::Permissions());
+
+    // The first start writes its default file there, owner-only.
+    start();
+    QVERIFY(QFile::exists(settingsFile()));
+    QCOMPARE(QFile::permissions(settingsFile()) & others, QFileDevice::Permissions());
+    app_.reset();
+
+    // With the demo account, a poll fills the tree; the answer's file is gone again.
+    QFile::remove(settingsFile());
+    writeSettings({});
+    QVERIFY(QFile::rename(settingsPath(), settingsFile()));
+    QVERIFY(demo_->setVersion(QStringLiteral("2.0")));
+    QVERIFY(demo_->queueRawLines(fixtureRows));
+    start();
+    QVERIFY(refreshAndWait());
+    QVERIFY(main()->MainTree->model()->rowCount() > 0);
+    QVERIFY(QDir(cache).isEmpty());
+
+    // The offer is shown, but nothing is started: the package manager brings the new version.
+    QVERIFY(!main()->VersionPanel->isHidden());
+    main()->show();
+    main()->ShowTimer->stop();
+    QTest::mouseClick(main()->VersionLabel, Qt::LeftButton);
+    QTest::mouseClick(forms().UpdateForm->DownloadBtn, Qt::LeftButton);
+    QCOMPARE(desktop_->messages, QStringList{QString::fromUtf8(updatedBySystem)});
+    QVERIFY(desktop_->programs.isEmpty());
+    QVERIFY(!frame()->closed());
+    app_.reset();
+    QVERIFY(QDir(program).isEmpty());
 }
 
 QTEST_MAIN(TolvaneTest)

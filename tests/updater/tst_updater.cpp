@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using namespace quenwick::test;
 using quenwick::update::Host;
@@ -369,6 +370,14 @@ void TestUpdater::rejectsUntrusted_data() {
     QTest::newRow("program folder its group can write") << "1.1" << Spoil([](TestUpdater* t) {
         QVERIFY(QFile::setPermissions(t->folder_, QFile::permissions(t->folder_) | QFileDevice::WriteGroup));
     }) << QStringList{folderUnsafe};
+    // Installed by the system's package manager: not the user's to write, so not the updater's to
+    // change, whatever the release holds (root may write anywhere: for it the folder is another's).
+    QTest::newRow("program folder of the system") << "1.1" << Spoil([](TestUpdater* t) {
+        if (::geteuid() == 0)
+            QVERIFY(::chown(QFile::encodeName(t->folder_).constData(), 65534, 65534) == 0);
+        else
+            QVERIFY(QFile::setPermissions(t->folder_, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }) << QStringList{QString::fromUtf8(quenwick::updatedBySystem)};
     // Another updater holds the folder: this one touches nothing, not even the archive it leaves.
     QTest::newRow("second updater while one runs") << "1.1" << Spoil([](TestUpdater* t) {
         t->otherUpdater_ = std::make_unique<quenwick::UpdateLock>();

@@ -2,7 +2,6 @@
 
 #include "common/FileSystem.h"
 #include "common/ProgramFolder.h"
-#include "common/ProgramNames.h"
 #include "common/ServiceAddresses.h"
 #include "updater/core/ReleasePlatform.h"
 
@@ -40,7 +39,7 @@ QString trustedKeyLine(const QString& builtInKey) {
     if (!builtInKey.isEmpty())
         return builtInKey;
     // A settings file copied from elsewhere, or one others can change, carries no trust anchor.
-    const QString settings = programFile(QLatin1String(settingsFileName));
+    const QString settings = settingsFile();
     if (!platform::isUsersOwnFile(settings) || platform::othersMayWrite(settings))
         return {};
     return serviceAddresses().updateKey.trimmed();

@@ -76,7 +76,10 @@ TMainForm::TMainForm(QString firstArgument, Host& host, QWidget* parent)
 
     StatusLabel = label(p2, texts::statusCaption, 32, 32);
     status = new QLabel(QString::fromUtf8(texts::searching), p2);
-    status->setGeometry(76, 32, width() - 76 - 8, status->sizeHint().height());
+    // A refusal may take two or three lines; they end above the button.
+    status->setWordWrap(true);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status->setGeometry(76, 32, width() - 76 - 8, 80 - 32 - 2);
     OKBtn = new QPushButton(QString::fromUtf8(texts::continueButton), p2);
     OKBtn->setGeometry(31, 80, 75, 25);
     OKBtn->setEnabled(false);
@@ -89,8 +92,11 @@ TMainForm::TMainForm(QString firstArgument, Host& host, QWidget* parent)
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // Before anything else reads the folder: an interrupted commit is undone.
-    if (!lock_.tryLock(programFolder()))
+    // Before anything else reads the folder: an interrupted commit is undone. A folder that is not
+    // the user's own belongs to the package manager: nothing here may change it, not even a rollback.
+    if (!programFolderIsUsersOwn())
+        startRefusal_ = updatedBySystem;
+    else if (!lock_.tryLock(programFolder()))
         startRefusal_ = texts::anotherRunning;
     else if (rollBackInterruptedUpdate(programFolder()) == Recovery::Failed)
         startRefusal_ = texts::damaged;
