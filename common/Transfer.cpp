@@ -2,6 +2,7 @@
 
 #include "common/BodyFile.h"
 #include "common/FetchProtocol.h"
+#include "common/LogCategories.h"
 #include "common/NetworkState.h"
 #include "common/ProgramNames.h"
 
@@ -288,6 +289,8 @@ TransferResult Transfer::Private::outcome() {
 // Releases everything at once and reports once control is back in the event loop, so that
 // a receiver may start, cancel or delete transfers freely.
 void Transfer::Private::conclude(TransferResult ended) {
+    if (ended.outcome == TransferResult::Failed)
+        qCWarning(transferLog).noquote() << ended.error;
     state = State::Ending;
     release();
     QTimer::singleShot(0, &q, [this, ended] {

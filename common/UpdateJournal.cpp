@@ -2,6 +2,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/FileSystem.h"
+#include "common/LogCategories.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@
 namespace quenwick {
 
 namespace {
-
-Q_LOGGING_CATEGORY(updateLog, "quenwick.update", QtWarningMsg)
 
 constexpr char header[] = "quenwick update journal 1";
 constexpr char footer[] = "end";

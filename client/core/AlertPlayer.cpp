@@ -2,6 +2,7 @@
 
 #include "client/core/SettingsFile.h"
 #include "client/core/Texts.h"
+#include "common/LogCategories.h"
 #include "common/Paths.h"
 
 #include <QLoggingCategory>
@@ -9,9 +10,7 @@
 
 namespace quenwick {
 
-namespace {
-Q_LOGGING_CATEGORY(alertsLog, "quenwick.alerts", QtWarningMsg)
-}
+namespace {}
 
 SoundFiles soundFilesOf(const Settings& s) {
     return {s.errorSound, s.warningSound, s.recoverySound};

@@ -1,15 +1,14 @@
 #include "client/core/SpeechQueue.h"
 
 #include "client/core/Texts.h"
+#include "common/LogCategories.h"
 
 #include <QLoggingCategory>
 #include <utility>
 
 namespace quenwick {
 
-namespace {
-Q_LOGGING_CATEGORY(speechLog, "quenwick.alerts", QtWarningMsg)
-}
+namespace {}
 
 SpeechQueue::SpeechQueue(SpeechOutputFactory makeOutput, QObject* parent)
     : QObject(parent), makeOutput_(std::move(makeOutput)) {}
@@ -45,7 +44,7 @@ void SpeechQueue::onFinished() {
 
 void SpeechQueue::onFailed(const QString& message) {
     speaking_ = false;
-    qCWarning(speechLog).noquote() << "Speech failed:" << message;
+    qCWarning(alertsLog).noquote() << "Speech failed:" << message;
     if (std::exchange(told_, true))
         return;
     // An engine that failed is not asked again: some crash when asked after an error. The run goes

@@ -12,6 +12,7 @@
 #include "client/core/TargetList.h"
 #include "client/core/Texts.h"
 #include "common/Error.h"
+#include "common/LogCategories.h"
 #include "common/Paths.h"
 #include "common/ProgramFolder.h"
 #include "common/ServiceAddresses.h"
@@ -28,8 +29,6 @@
 namespace quenwick {
 
 namespace {
-
-Q_LOGGING_CATEGORY(pollLog, "quenwick.poll", QtWarningMsg)
 
 QString statusFilePath() {
     return downloadFile(QString::fromUtf8(texts::statusFile));
@@ -277,11 +276,14 @@ void StatusMonitor::transferEnded(DownloadKind kind, const TransferResult& resul
     if (kind == DownloadVersion) {
         // A failed check leaves no file and makes no offer; the program goes on.
         if (result.outcome != TransferResult::Done)
-            qCInfo(pollLog).noquote() << "The version check failed:" << result.error;
+            qCWarning(pollLog).noquote() << "The version check failed:" << result.error;
         if (result.outcome == TransferResult::Done) {
             try {
                 ProcessVersionFile();
+            } catch (const std::exception& e) {
+                qCWarning(pollLog) << "The version answer could not be read:" << e.what();
             } catch (...) {
+                qCWarning(pollLog) << "The version answer could not be read";
             }
         }
         return;

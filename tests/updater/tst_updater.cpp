@@ -410,6 +410,10 @@ void TestUpdater::rejectsUntrusted() {
     }
     if (statuses.size() == 1)
         QVERIFY(service_->requestLog().isEmpty());
+    // Whatever failed says why behind the status, for the pointer and for a screen reader alike.
+    if (statuses.size() > 1 || statuses.last() == notFound)
+        QVERIFY2(!form_->status->toolTip().isEmpty(), qPrintable(form_->status->text()));
+    QCOMPARE(form_->status->accessibleDescription(), form_->status->toolTip());
     QCOMPARE(snapshot(folder_), before_);
 }
 

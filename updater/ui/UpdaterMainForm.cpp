@@ -1,6 +1,7 @@
 #include "updater/ui/UpdaterMainForm.h"
 
 #include "common/FileSystem.h"
+#include "common/LogCategories.h"
 #include "common/Paths.h"
 #include "common/ProgramFolder.h"
 #include "common/ServiceAddresses.h"
@@ -17,6 +18,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -168,6 +170,7 @@ void TMainForm::ShowTimerTimer() {
 }
 
 void TMainForm::refuseBeforeDownload(const char* text) {
+    qCWarning(updateLog).noquote() << "The update did not start:" << text;
     MPC->setCurrentWidget(p2);
     endWith(text);
 }
@@ -205,8 +208,10 @@ void TMainForm::DownloadArchive(const QUrl& url, const QString& file) {
 }
 
 void TMainForm::archiveTransferred(const TransferResult& result) {
-    // A failed download ends in "Update not found" without saying why.
+    // A failed download ends in "Update not found"; why is in the status's tooltip and the log.
     downloaded_ = result.outcome == TransferResult::Done;
+    if (!downloaded_)
+        failed(result.error);
     if (downloaded_)
         fetchSignature();
     else
@@ -234,7 +239,9 @@ void TMainForm::fetchSignature() {
 
 void TMainForm::signatureTransferred(const TransferResult& result) {
     const QString path = programFile(QString::fromLatin1(signatureFileName));
-    if (result.outcome == TransferResult::Done) { // a missing signature rejects the update
+    if (result.outcome != TransferResult::Done) // a missing signature rejects the update
+        failed(result.error);
+    else {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray signature = file.read(signatureSizeCap + 1);
@@ -301,9 +308,14 @@ void TMainForm::ExtractArchive() {
             if (install.hasDeleteList())
                 deleteList = deleted;
             outcome = Outcome::installed;
-        } catch (const UpdateRejected&) {
+        } catch (const UpdateRejected& e) {
+            failed(e.message());
             outcome = Outcome::rejected;
-        } catch (const std::exception&) {
+        } catch (const Error& e) {
+            failed(e.message());
+            outcome = Outcome::damaged;
+        } catch (const std::exception& e) {
+            failed(QString::fromUtf8(e.what()));
             outcome = Outcome::damaged;
         }
     }
@@ -355,9 +367,18 @@ void TMainForm::pauseThen(int ms, std::function<void()> next) {
     QTimer::singleShot(host_.pauseLength(ms), this, std::move(next));
 }
 
+void TMainForm::failed(const QString& reason) {
+    qCWarning(updateLog).noquote() << "The update failed:" << reason;
+    if (failure_.isEmpty())
+        failure_ = reason;
+}
+
 void TMainForm::showStatus(const char* text) {
     const QString shown = QString::fromUtf8(text);
     status->setText(shown);
+    // The first failure's own words stand behind the status that it led to.
+    status->setToolTip(failure_);
+    status->setAccessibleDescription(failure_);
     emit statusShown(shown);
     // Painted now, so the text stands on the screen through the installation that may follow.
     if (isVisible())

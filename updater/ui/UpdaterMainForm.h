@@ -96,11 +96,14 @@ private:
     void signatureTransferred(const TransferResult& result);
 
     void refuseBeforeDownload(const char* text);
+    // Logs why a step failed; the first reason is kept for the status shown after it.
+    void failed(const QString& reason);
 
     QString firstArgument_;
     Host& host_;
     UpdateLock lock_;
     const char* startRefusal_ = nullptr; // set when the run may not touch the folder
+    QString failure_;
     QString version_;
     QString expectedFileName_;
     QUrl signatureUrl_;
