@@ -22,6 +22,7 @@ int main(int argc, char* argv[]) {
 
     // Only the first argument is read; the window checks that it looks like a version.
     const QString firstArgument = argc > 1 && argv[1] ? QString::fromLocal8Bit(argv[1]) : QString();
+    quenwick::update::TMainForm::installAccessibility();
     const std::unique_ptr<quenwick::update::ProgramHook> hook = quenwick::update::makeProgramHook();
     quenwick::update::TMainForm form(firstArgument, hook->host());
     form.builtInKey = QString::fromLatin1(quenwick::update::builtInUpdateKey);

@@ -1,6 +1,7 @@
 #include "client/ui/AboutFormUnit.h"
 
 #include "client/core/Texts.h"
+#include "client/ui/Desktop.h"
 #include "client/ui/Forms.h"
 #include "client/ui/Pictures.h"
 #include "common/ServiceAddresses.h"
@@ -31,7 +32,10 @@ TAboutForm::TAboutForm() {
     Image1->setPixmap(pictures::appPicture().pixmap(QSize(33, 33)));
     Image1->setAccessibleName(QString::fromUtf8(texts::applicationTitle));
 
-    Line1Label = new QLabel(siteName(), this);
+    // The site's name leads to the site, for the mouse, the keyboard and a screen reader alike.
+    Line1Label = new ClickableLabel(siteName(), this);
+    connect(Line1Label, &ClickableLabel::clicked, this,
+            [] { Desktop::instance().openUrl(QUrl(QString::fromUtf8(defaultSiteBase))); });
     QFont large = Line1Label->font();
     large.setPixelSize(19);
     Line1Label->setFont(large);

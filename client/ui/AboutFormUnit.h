@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/ui/ClickableLabel.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -17,7 +19,7 @@ public:
     static QString siteName();
 
     QLabel* Image1 = nullptr;
-    QLabel* Line1Label = nullptr;
+    ClickableLabel* Line1Label = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QPushButton* CloseBtn = nullptr;

@@ -8,6 +8,7 @@
 #include "tests/support/TestDesktop.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -52,6 +53,7 @@ private slots:
 
     void helpReloadsItsStartPageOnEachShowing();
     void helpFollowsLinks();
+    void pageLinksByKeyboard();
     void siteLinks_data();
     void siteLinks();
     void escape_data();
@@ -129,6 +131,33 @@ void HelpTest::helpFollowsLinks() {
     second.setFragment(QStringLiteral("part"));
     QCOMPARE(help.HelpWin->source(), second);
     QCOMPARE(desktop->urls.size(), 1);
+}
+
+// Tab goes from link to link within the page, Enter follows the one chosen, and past the last link
+// Tab leaves the page for the window's own links.
+void HelpTest::pageLinksByKeyboard() {
+    LiveSettings settings;
+    THelpForm help(settings);
+    help.show();
+    help.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&help));
+    help.HelpWin->setFocus();
+    const auto chosen = [&] { return help.HelpWin->textCursor().charFormat().anchorHref(); };
+    QTest::keyClick(help.HelpWin, Qt::Key_Tab);
+    QCOMPARE(chosen(), QStringLiteral("second.html#part"));
+    QTest::keyClick(help.HelpWin, Qt::Key_Tab);
+    QCOMPARE(chosen(), QStringLiteral("https://example.org/x"));
+    QTest::keyClick(help.HelpWin, Qt::Key_Return);
+    QCOMPARE(desktop->urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/x"))});
+    QTest::keyClick(help.HelpWin, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), help.HomePageLink);
+    QTest::keyClick(help.HomePageLink, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), help.HelpWin);
+    QTest::keyClick(help.HelpWin, Qt::Key_Backtab);
+    QTest::keyClick(help.HelpWin, Qt::Key_Backtab);
+    QCOMPARE(chosen(), QStringLiteral("second.html#part"));
+    QTest::keyClick(help.HelpWin, Qt::Key_Return);
+    QVERIFY(help.HelpWin->toPlainText().contains(QLatin1String("second page")));
 }
 
 void HelpTest::siteLinks_data() {

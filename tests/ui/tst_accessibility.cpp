@@ -1,6 +1,7 @@
 // Every control a screen reader or the keyboard reaches in the program's windows: the real
 // windows, built as the program builds them, offscreen.
 #include "client/ui/AboutFormUnit.h"
+#include "client/ui/BaloonFrontFormUnit.h"
 #include "client/ui/ClickableLabel.h"
 #include "client/ui/Forms.h"
 #include "client/ui/HelpFormUnit.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,9 @@ private slots:
     void labelsLeadToTheirControls();
     void focusedLinkIsMarked_data();
     void focusedLinkIsMarked();
+    void linksReadAsLinks_data() { windows_data(); }
+    void linksReadAsLinks();
+    void balloonIsANamedNotification();
 
 private:
     QWidget* window(const QString& name) const;
@@ -180,6 +185,38 @@ void AccessibilityTest::labelsLeadToTheirControls() {
             std::any_of(labels.begin(), labels.end(), [sound](QLabel* l) { return l->buddy() == sound; }),
             qPrintable(sound->objectName()));
     }
+}
+
+// Every link of a window reads as a link named by its words, and the reader's press follows it.
+void AccessibilityTest::linksReadAsLinks() {
+    QFETCH(QString, name);
+    QWidget* win = window(name);
+    QVERIFY(win);
+    const QList<ClickableLabel*> links = win->findChildren<ClickableLabel*>();
+    QVERIFY(!links.isEmpty());
+    for (ClickableLabel* link : links) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(link);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::Link);
+        QCOMPARE(a->text(QAccessible::Name), link->text());
+        QVERIFY(a->state().linked);
+        QAccessibleActionInterface* act = a->actionInterface();
+        QVERIFY(act);
+        QVERIFY(act->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        // What a link opens goes through the test's desktop: nothing leaves the test.
+        QSignalSpy followed(link, &ClickableLabel::clicked);
+        act->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(followed.size(), 1);
+    }
+}
+
+void AccessibilityTest::balloonIsANamedNotification() {
+    TBaloonFrontForm* balloon = forms().BaloonFrontForm;
+    balloon->Message->setText(QStringLiteral("1 target down"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(balloon);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Notification);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("1 target down"));
 }
 
 void AccessibilityTest::focusedLinkIsMarked_data() {

@@ -5,6 +5,7 @@
 #include "updater/ui/Gauge.h"
 #include "updater/ui/UpdaterMainForm.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -150,6 +151,7 @@ private:
 };
 
 void TestUpdater::initTestCase() {
+    TMainForm::installAccessibility();
     QVERIFY(releases_.isValid());
     tools_ = std::make_unique<ReleaseTools>();
     QVERIFY2(tools_->isValid(), qPrintable(tools_->errorString()));
@@ -480,6 +482,11 @@ void TestUpdater::closesWhenNotFound() {
 
 void TestUpdater::closesWithoutArgument() {
     form_ = std::make_unique<TMainForm>(QString(), host_);
+    // A screen reader meets a dialog with its caption, not a nameless part.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(form_.get());
+    QVERIFY(reader);
+    QCOMPARE(reader->role(), QAccessible::Dialog);
+    QCOMPARE(reader->text(QAccessible::Name), QStringLiteral("Zarnell Updater"));
     QSignalSpy statuses(form_.get(), &TMainForm::statusShown);
     QSignalSpy finished(form_.get(), &TMainForm::finished);
     form_->show();

@@ -15,6 +15,8 @@
 #include "updater/ui/Gauge.h"
 #include "updater/ui/UpdaterTexts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
+#include <utility>
 
 namespace quenwick::update {
 
@@ -107,6 +110,18 @@ TMainForm::TMainForm(QString firstArgument, Host& host, QWidget* parent)
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::installAccessibility() {
+    static bool installed = false;
+    if (std::exchange(installed, true))
+        return;
+    QAccessible::installFactory([](const QString& className, QObject* object) -> QAccessibleInterface* {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (className != QLatin1String("quenwick::update::TMainForm") || !widget || !widget->isWindow())
+            return nullptr;
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    });
+}
 
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

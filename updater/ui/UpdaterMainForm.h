@@ -39,6 +39,10 @@ public:
     TMainForm(QString firstArgument, Host& host, QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // A screen reader reads the window as a dialog with its caption, not as a nameless part. Once,
+    // before the window is made.
+    static void installAccessibility();
+
     static constexpr int showDelayMs = 1000;
     static constexpr int foundPauseMs = 1000;
     static constexpr int shortPauseMs = 500;
