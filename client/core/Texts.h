@@ -16,6 +16,10 @@ inline QString mainCaption() {
     return QLatin1String(applicationTitle) + QLatin1Char(' ') + QLatin1String(version::text);
 }
 
+// The main window's title where the desktop has no tray: the tray's hint, then the program's name
+// ("2 targets down - Zarnell Quenwick").
+inline constexpr char titleWithHint[] = "%1 - %2";
+
 // Tray menu.
 inline constexpr char trayShow[] = "Show &Quenwick";
 inline constexpr char trayOptions[] = "&Options...";

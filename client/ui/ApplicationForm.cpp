@@ -14,13 +14,13 @@
 #include "client/ui/MainFormUnit.h"
 #include "client/ui/OptionsFormUnit.h"
 #include "client/ui/Pictures.h"
+#include "client/ui/TrayIcon.h"
 #include "common/ProgramFolder.h"
 #include "common/Transfer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QSystemTrayIcon>
 
 namespace quenwick {
 
@@ -56,13 +56,13 @@ TApplicationFrm::TApplicationFrm() {
     piExitProgram =
         TrayPopup->addAction(QString::fromUtf8(texts::trayClose), this, &TApplicationFrm::piExitProgramClick);
 
-    trayIcon_ = new QSystemTrayIcon(this);
-    trayIcon_->setContextMenu(TrayPopup);
-    connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    trayIcon_ = new platform::TrayIcon(TrayPopup, this);
+    connect(trayIcon_, &platform::TrayIcon::activated, this, [this](platform::TrayIcon::Activation reason) {
         // A double click arrives as Trigger then DoubleClick: the window toggles once.
-        if (reason == QSystemTrayIcon::Trigger)
+        if (reason == platform::TrayIcon::Activation::Trigger)
             TrayIconClick();
     });
+    connect(trayIcon_, &platform::TrayIcon::hostPresentChanged, this, &TApplicationFrm::trayChanged);
     // The desktop notification that stands for the balloon (Wayland) brings up the window as the
     // balloon's own click does.
     notifier_ = platform::makeDesktopNotifier(*trayIcon_).release();
@@ -108,8 +108,11 @@ void TApplicationFrm::SetTrayState(TrayState code, const QString& hint) {
     // One icon stands for all seven: it changes in place, so the tray does not flicker.
     trayIcon_->setIcon(trayPicture(code));
     trayIcon_->setToolTip(hint.left(maxHint));
+    // A target down asks the tray to draw the eye, where the tray can.
+    trayIcon_->setAttention(code == TrayDown || code == TrayDownWarning);
     trayIcon_->show();
     trayState_ = code;
+    emit trayChanged();
 }
 
 void TApplicationFrm::showNotification(TrayState trayState, const QString& text) {
@@ -139,10 +142,15 @@ void TApplicationFrm::closeNotice() {
 void TApplicationFrm::HideTrayIcons() {
     trayState_.reset();
     trayIcon_->hide();
+    emit trayChanged();
 }
 
 QRect TApplicationFrm::trayRect() const {
     return trayIcon_->isVisible() ? trayIcon_->geometry() : QRect();
+}
+
+bool TApplicationFrm::trayHostPresent() const {
+    return trayIcon_->hostPresent();
 }
 
 QString TApplicationFrm::trayHint() const {

@@ -13,16 +13,16 @@
 
 class QAction;
 class QMenu;
-class QSystemTrayIcon;
 
 namespace quenwick {
 
 namespace platform {
 class DesktopNotifier;
-}
+class TrayIcon;
+} // namespace platform
 
-// The hidden frame: owns the tray icon and its menu, writes the default settings file, and
-// ends the program when it closes.
+// The hidden frame: owns the tray icon and its menu, knows whether the desktop has a tray, writes the default
+// settings file, and ends the program when it closes.
 class TApplicationFrm : public QWidget {
     Q_OBJECT
 public:
@@ -60,7 +60,9 @@ public:
     // The code last passed to SetTrayState and shown; none while no icon is shown.
     std::optional<quenwick::TrayState> trayState() const { return trayState_; }
     QString trayHint() const;
-    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+    // Whether the desktop has a tray to show the icon in; trayChanged follows a change.
+    bool trayHostPresent() const;
+    platform::TrayIcon* trayIcon() const { return trayIcon_; }
     ProgramMutexes* mutexes() const { return mutexes_; }
 
     static QIcon trayPicture(int code);
@@ -84,6 +86,8 @@ signals:
     void noticeNotDelivered(quenwick::TrayState trayState, const QString& text);
     void targetRequested(qint32 id, bool named);
     void muteRequested(const QList<qint32>& ids);
+    // The tray's state, hint or host changed.
+    void trayChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,7 +95,7 @@ protected:
 private:
     void CreateProgramMutexes();
 
-    QSystemTrayIcon* trayIcon_ = nullptr;
+    platform::TrayIcon* trayIcon_ = nullptr;
     platform::DesktopNotifier* notifier_ = nullptr;
     ProgramMutexes* mutexes_ = nullptr;
     std::optional<quenwick::TrayState> trayState_;

@@ -8,9 +8,10 @@
 #include <memory>
 
 class QIcon;
-class QSystemTrayIcon;
 
 namespace quenwick::platform {
+
+class TrayIcon;
 
 // The desktop's own notification, standing for the balloon where balloon windows cannot be
 // placed or the user chose it. Each one replaces the one before instead of stacking, and can be
@@ -50,7 +51,7 @@ signals:
 class TrayNotifier final : public DesktopNotifier {
     Q_OBJECT
 public:
-    explicit TrayNotifier(QSystemTrayIcon& tray, QObject* parent = nullptr);
+    explicit TrayNotifier(TrayIcon& tray, QObject* parent = nullptr);
 
     void show(const QString& title, const QString& text, const QIcon& picture) override;
     void showNotice(const DesktopNotice& notice, const QIcon& picture) override;
@@ -60,12 +61,12 @@ public:
     bool canNotify() const override { return true; }
 
 private:
-    QSystemTrayIcon& tray_;
+    TrayIcon& tray_;
     QList<qint32> named_; // of the latest notice; empty after a plain message
 };
 
 // The platform's notifier: the freedesktop service over D-Bus (the tray's message where the
 // session has no bus), or the tray's message.
-std::unique_ptr<DesktopNotifier> makeDesktopNotifier(QSystemTrayIcon& tray);
+std::unique_ptr<DesktopNotifier> makeDesktopNotifier(TrayIcon& tray);
 
 } // namespace quenwick::platform

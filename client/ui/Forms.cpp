@@ -84,6 +84,15 @@ Application::Application(std::unique_ptr<ProgramMutexes> mutexes) : d(new Impl) 
 
     TApplicationFrm* frame = f.ApplicationFrm;
     QObject::connect(&d->monitor, &StatusMonitor::trayStateChanged, frame, &TApplicationFrm::SetTrayState);
+    // Where the desktop has no tray, the main window stands in for the icon.
+    TMainForm* main = f.MainForm;
+    const auto followTray = [frame, main] {
+        const std::optional<TrayState> state = frame->trayState();
+        main->followTray(frame->trayHostPresent(), frame->trayHint(),
+                         state ? TApplicationFrm::trayPicture(*state) : QIcon());
+    };
+    followTray();
+    QObject::connect(frame, &TApplicationFrm::trayChanged, main, followTray);
     TOptionsForm* options = f.OptionsForm;
     // The closing save: the file through core, then the start-at-log-in step with its boxes.
     frame->setSaveAtClose([live = &d->settings, options](bool unattended) {
@@ -103,7 +112,10 @@ Application::Application(std::unique_ptr<ProgramMutexes> mutexes) : d(new Impl) 
     // The policy decides where an announcement goes; here it is only carried out. A notice that
     // no service took goes where the policy sends an undelivered one.
     TBaloonFrontForm* balloon = f.BaloonFrontForm;
-    const auto balloonPlaceable = [] { return platformPlacesWindows(QGuiApplication::platformName()); };
+    // The balloon rises by the tray: without one, notices go to the desktop's notification service.
+    const auto balloonPlaceable = [frame] {
+        return frame->trayHostPresent() && platformPlacesWindows(QGuiApplication::platformName());
+    };
     d->monitor.setAnnouncementPlaces(balloonPlaceable, [frame] { return frame->canNotify(); });
     const auto announce = [frame, balloon](Announcement where, const DesktopNotice& notice) {
         switch (where) {

@@ -1,6 +1,7 @@
 #include "client/ui/MainFormUnit.h"
 
 #include "client/core/LiveSettings.h"
+#include "client/core/MainWindowTitle.h"
 #include "client/core/StatusMessages.h"
 #include "client/core/Texts.h"
 #include "client/core/WindowPlacement.h"
@@ -38,7 +39,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -87,13 +87,20 @@ constexpr ViewItem displayItems[] = {{"All", 0},       {"Active", 1},   {"Down",
                                      {"Suspended", 4}, {"Warnings", 5}, {"Down+Warnings", 6}};
 constexpr ViewItem orderItems[] = {{"Label", 0}, {"Status", 1}};
 
+// Beside a tray the window is a tool window that closes into it; without one, a window the
+// window manager can minimize and list.
+Qt::WindowFlags windowKind(bool trayHost) {
+    const Qt::WindowFlags frame = Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    return trayHost ? Qt::Tool | frame : Qt::Window | frame | Qt::WindowMinimizeButtonHint;
+}
+
 } // namespace
 
 TMainForm::TMainForm(StatusMonitor& monitor, LiveSettings& settings)
     : monitor_(monitor), settings_(settings) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(texts::mainCaption());
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(windowKind(true));
     setMinimumSize(250, 100);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(234, 234, 234));
@@ -599,7 +606,39 @@ void TMainForm::hideEvent(QHideEvent* event) {
     updateLoadingAnimation();
 }
 
+void TMainForm::followTray(bool trayHost, const QString& hint, const QIcon& picture) {
+    setWindowTitle(mainWindowTitle(trayHost, hint));
+    setWindowIcon(trayHost || picture.isNull() ? QApplication::windowIcon() : picture);
+    const std::optional<bool> before = std::exchange(trayHost_, trayHost);
+    if (before == trayHost)
+        return;
+    const bool shown = isVisible() && !isMinimized();
+    // The window comes back as it was, but one minimized for want of a tray goes into the tray that
+    // came, and one hidden in a tray that went waits minimized in the task list.
+    if (isMinimized()) {
+        // The window manager holds an iconified window: only a new one leaves its hands unminimized.
+        hide();
+        destroy();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    } else if (isVisible()) {
+        hide();
+    }
+    setWindowFlags(windowKind(trayHost));
+    if (!before)
+        return;
+    if (shown)
+        show();
+    else if (!trayHost)
+        showMinimized();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (trayHost_ == false) {
+        // No tray to close into: the window waits minimized.
+        event->ignore();
+        showMinimized();
+        return;
+    }
     animateToTray();
     ShowTimer->stop();
     event->accept(); // hides; the program goes on in the tray

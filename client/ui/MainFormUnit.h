@@ -81,6 +81,10 @@ public:
 
     bool loadingAnimationRunning() const;
 
+    // Follows the tray: where the desktop has none, the window stands in for the icon (its title
+    // and picture carry the hint and state; closing it minimizes it, so it stays reachable).
+    void followTray(bool trayHost, const QString& hint, const QIcon& picture);
+
 public slots:
     void RefreshBtnClick();
     void ShowTimerTimer();
@@ -135,6 +139,7 @@ private:
     void rememberTree();
     void restoreTree();
     std::optional<qint32> wantedTarget_;
+    std::optional<bool> trayHost_; // none before the first followTray
 
 public:
     // Brought to the front with the target of this id selected; one the tree does not show

@@ -1,12 +1,12 @@
 #include "client/ui/DesktopNotifier.h"
+#include "client/ui/TrayIcon.h"
 
 #include <QIcon>
-#include <QSystemTrayIcon>
 
 namespace quenwick::platform {
 
-TrayNotifier::TrayNotifier(QSystemTrayIcon& tray, QObject* parent) : DesktopNotifier(parent), tray_(tray) {
-    connect(&tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+TrayNotifier::TrayNotifier(TrayIcon& tray, QObject* parent) : DesktopNotifier(parent), tray_(tray) {
+    connect(&tray_, &TrayIcon::messageClicked, this, [this] {
         if (named_.isEmpty())
             emit clicked();
         else

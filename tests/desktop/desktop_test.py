@@ -528,9 +528,12 @@ class DesktopTest:
         )
 
     def queue_checkout_down(self):
+        self.queue_answer({"down": [str(CHECKOUT_ID)]})
+
+    def queue_answer(self, step):
         import urllib.request
 
-        body = json.dumps({"down": [str(CHECKOUT_ID)]}).encode()
+        body = json.dumps(step).encode()
         req = urllib.request.Request(self.base + "/_control/next", data=body, method="POST")
         with urllib.request.urlopen(req, timeout=10) as r:
             r.read()
@@ -660,6 +663,11 @@ class DesktopTest:
             self.check(True, "the item's tooltip holds the hint")
         except Failed:
             self.check(False, "the item's tooltip holds the hint", repr(tooltip()))
+        self.check(
+            str(self.bus.get(service, path, ITEM, "Status")) == "NeedsAttention",
+            "while a target is down the item needs attention",
+            str(self.bus.get(service, path, ITEM, "Status")),
+        )
 
         menu_path = str(self.bus.get(service, path, ITEM, "Menu"))
         items = dbusmenu_items(self.bus, service, menu_path)
@@ -671,7 +679,22 @@ class DesktopTest:
 
         self.balloon_windows(p)
         self.screen_reader(p, menu)
+        self.attention_ends(service, path)
         self.end_tolvane(p, menu)
+
+    def attention_ends(self, service, path):
+        """The next answer has every target up: the item is plainly active again."""
+        self.queue_answer({})
+        # Hidden and shown again from the tray, the main window asks for a fresh answer.
+        for _ in range(2):
+            self.bus.call(service, path, ITEM, "Activate", self.bus.dbus.Int32(0), self.bus.dbus.Int32(0))
+            time.sleep(0.3)
+        status = lambda: str(self.bus.get(service, path, ITEM, "Status"))
+        try:
+            wait_for("the item's status after the recovery", lambda: status() == "Active", 15, 0.2)
+            self.check(True, "once the target has recovered the item is active")
+        except Failed:
+            self.check(False, "once the target has recovered the item is active", status())
 
     def balloon_windows(self, p):
         env = self.s.env
@@ -690,6 +713,20 @@ class DesktopTest:
         except Failed as e:
             self.check(False, "the balloon shows on the change", str(e))
             return
+
+        def notification():
+            a = self.reader.app(p.pid)
+            for i in range(a.childCount if a else 0):
+                w = a.getChildAtIndex(i)
+                if w is not None and w.getRoleName() == "notification" and any(ch.isalpha() for ch in w.name or ""):
+                    return w
+            return None
+
+        try:
+            note = wait_for("the balloon on the accessibility bus", notification, 2, 0.05)
+            self.check(True, "the balloon reads as a notification named by its text", note.name)
+        except Failed as e:
+            self.check(False, "the balloon reads as a notification named by its text", str(e))
         spies = {}
         for wid in shown:
             spy = subprocess.Popen(
@@ -767,17 +804,21 @@ class DesktopTest:
             update = self.open_window(p, "update offer", lambda n: n == self.texts["updateCaption"])
             if update:
                 self.check_controls("update offer", update)
+                self.check_links("update offer", update, ["More info..."])
+        self.check_links("main window", main, [self.texts["newVersion"]])
 
         dbusmenu_click(self.bus, service, menu_path, items[plain(self.texts["trayOptions"])])
         options = self.open_window(p, "options dialog", lambda n: bool(n) and n not in (self.caption, self.texts["updateCaption"]) and "Help" not in n)
         if options:
             self.check_controls("options dialog", options)
+            self.check_links("options dialog", options, ["Click here to request key..."])
             self.check_pages(options)
 
         dbusmenu_click(self.bus, service, menu_path, items[plain(self.texts["trayHelp"])])
         help_window = self.open_window(p, "help window", lambda n: n.startswith(self.caption) and n.endswith("- Help"))
         if help_window:
             self.check_controls("help window", help_window)
+            self.check_links("help window", help_window, [self.texts["homePageLink"], self.texts["contactLink"]])
 
         # About sits in the menu of the main window's Help button.
         about_button = None
@@ -797,6 +838,40 @@ class DesktopTest:
             about = self.open_window(p, "about box", lambda n: n == self.texts["aboutCaption"])
             if about:
                 self.check_controls("about box", about)
+                self.check_links("about box", about, [])
+        self.updater_dialog()
+
+    def check_links(self, what, window, names):
+        """Links read as links: named by their words and followed by the reader's press action."""
+        r = self.reader
+        window.clearCache()
+        links = [n for n, _ in r.nodes(window) if n.getRoleName() == "link" and "showing" in r.states(n)]
+        found = [n.name for n in links]
+        self.check(bool(links) and all(name in found for name in names), f"the {what}'s links read as links", f"links: {found}, wanted {names}")
+        for link in links:
+            acts = [a.lower() for a in r.actions(link)]
+            self.check(
+                any(a in ("press", "click", "jump") for a in acts),
+                f"the {what}'s link '{link.name}' can be followed by a screen reader",
+                f"actions: {acts}",
+            )
+
+    def updater_dialog(self):
+        """The updater reads as a dialog with its caption: here one that refuses a version it
+        cannot read, and waits for Continue."""
+        env = dict(self.s.env, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        u = self.s.start("update", [os.path.join(self.folder, "update"), "1.x"], env=env)
+        try:
+            w = wait_for("the updater on the accessibility bus", lambda: self.reader.window(u.pid, lambda n: bool(n)), 20, 0.3)
+            self.check(
+                w.getRoleName() == "dialog" and w.name == "Zarnell Updater",
+                "the updater reads as a dialog with its caption",
+                f"'{w.name}' reads as '{w.getRoleName()}'",
+            )
+        except Failed as e:
+            self.check(False, "the updater is seen by the screen reader", str(e))
+        finally:
+            self.s.stop(u, timeout=2)
 
     def find_in(self, root, name):
         root.clearCache()
@@ -1097,6 +1172,145 @@ class DesktopTest:
             self.end_tolvane(p)
         self.s.stop(trayer)
 
+    # -- phase 4: no tray host; then a panel comes --
+
+    def phase_no_tray(self):
+        """Without a status-notifier watcher or an XEmbed tray manager the main window stands in for
+        the icon: on weston, then on X with openbox, where a panel that starts later takes over."""
+        if self.panel.poll() is None:
+            self.s.stop(self.panel)
+        wait_for("the watcher to go", lambda: WATCHER not in self.bus.names(), 10)
+        rec_log = os.path.join(self.work, "notifications-no-tray.jsonl")
+        open(rec_log, "w").close()
+        recorder = self.s.start(
+            "notification-recorder-no-tray",
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notification_recorder.py"), rec_log],
+        )
+        wait_for("the notification service", lambda: "org.freedesktop.Notifications" in self.bus.names(), 10)
+
+        def notified():
+            with open(rec_log, encoding="utf-8") as f:
+                entries = [json.loads(line) for line in f if line.strip()]
+            return [e for e in entries if e["summary"] == "1 target down"]
+
+        titled = f"1 target down - {self.texts['applicationTitle']}"
+        self.no_tray_wayland(notified, titled)
+        open(rec_log, "w").close()
+        self.no_tray_x(notified, titled)
+        self.s.stop(recorder)
+
+    def no_tray_wayland(self, notified, titled):
+        socket = "wayland-no-tray"
+        weston = self.s.start(
+            "weston-no-tray",
+            ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0", "--width=1024", "--height=768"],
+        )
+        sock_path = os.path.join(self.s.env["XDG_RUNTIME_DIR"], socket)
+        wait_for("weston's socket", lambda: os.path.exists(sock_path) or weston.poll() is not None, 15)
+        p = self.tolvane("tolvane-wayland-no-tray", "wayland", {"WAYLAND_DISPLAY": socket, "DISPLAY": ""})
+        try:
+            wait_for("the main window titled with the state", lambda: self.reader.window(p.pid, lambda n: n == titled), 20, 0.3)
+            self.check(True, "without a tray on weston the main window shows, titled with the state")
+        except Failed:
+            a = self.reader.app(p.pid)
+            names = [a.getChildAtIndex(i).name for i in range(a.childCount)] if a else []
+            self.check(False, "without a tray on weston the main window shows, titled with the state", f"windows {names}")
+        try:
+            wait_for("the notice", notified, 15, 0.2)
+            self.check(True, "without a tray on weston the notice goes to the notification service")
+        except Failed as e:
+            self.check(False, "without a tray on weston the notice goes to the notification service", str(e))
+        self.check(not sni_items(self.bus), "nothing registers a status-notifier item without a watcher")
+        self.end_tolvane(p)
+        self.s.stop(weston)
+
+    def no_tray_x(self, notified, titled):
+        env = self.s.env
+        wm = self.s.start("openbox", ["openbox", "--sm-disable"])
+        wait_for("openbox", lambda: "_NET_SUPPORTING_WM_CHECK" in run(["xprop", "-root"], env, check=False), 15, 0.2)
+        p = self.tolvane("tolvane-no-tray", "xcb", {"QT_LOGGING_RULES": "quenwick.desktop.info=true"})
+
+        def main_window(title_test):
+            # The window manager reparents client windows: they are searched in the whole tree.
+            out = run(["xdotool", "search", "--pid", str(p.pid)], env, check=False)
+            for wid in out.split():
+                title = re.sub(r'^"|"$', "", x_props(env, wid).get("_NET_WM_NAME", ""))
+                if title_test(title):
+                    return wid
+            return None
+
+        def wm_state(wid):
+            m = re.search(r"window state: (\w+)", run(["xprop", "-id", wid, "WM_STATE"], env, check=False))
+            return m.group(1) if m else "none"
+
+        def close_by_window_manager(wid):
+            run(["xdotool", "windowactivate", "--sync", wid], env, check=False)
+            time.sleep(0.3)
+            run(["xdotool", "key", "--clearmodifiers", "alt+F4"], env)
+
+        try:
+            wid = wait_for("the main window titled with the state", lambda: main_window(lambda t: t == titled), 20, 0.3)
+        except Failed as e:
+            self.check(False, "without a tray the main window shows, titled with the state", str(e))
+            self.end_tolvane(p)
+            self.s.stop(wm)
+            return
+        self.check(
+            x_mapped(env, wid) and wm_state(wid) == "Normal",
+            "without a tray the main window shows, titled with the state",
+            wm_state(wid),
+        )
+        try:
+            wait_for("the notice", notified, 15, 0.2)
+            self.check(True, "without a tray the notice goes to the notification service")
+        except Failed as e:
+            self.check(False, "without a tray the notice goes to the notification service", str(e))
+        close_by_window_manager(wid)
+        try:
+            wait_for("the window to be minimized", lambda: wm_state(wid) == "Iconic", 10, 0.2)
+            self.check(True, "without a tray closing the main window minimizes it")
+        except Failed:
+            self.check(False, "without a tray closing the main window minimizes it", f"WM_STATE {wm_state(wid)}")
+        self.check(p.poll() is None, "the program goes on with its window minimized")
+
+        # A panel starts: the program takes up the tray by itself.
+        self.start_panel()
+        try:
+            item = wait_for("Tolvane's status-notifier item", lambda: sni_items(self.bus), 20, 0.2)
+            self.check(True, "the item registers once a panel starts")
+        except Failed as e:
+            self.check(False, "the item registers once a panel starts", str(e))
+            self.end_tolvane(p)
+            self.s.stop(wm)
+            return
+        service, path = sni_split(item[0])
+        caption = lambda t: t == self.caption
+        shown = lambda: [w for w in run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)], env, check=False).split()
+                         if re.sub(r'^"|"$', "", x_props(env, w).get("_NET_WM_NAME", "")) in (titled, self.caption)]
+        try:
+            wait_for("the minimized window to go into the tray", lambda: not shown(), 10, 0.2)
+            self.check(True, "with a tray the minimized main window goes into it")
+        except Failed:
+            self.check(False, "with a tray the minimized main window goes into it", f"{[(w, wm_state(w)) for w in shown()]}")
+        self.bus.call(service, path, ITEM, "Activate", self.bus.dbus.Int32(0), self.bus.dbus.Int32(0))
+        try:
+            wid = wait_for("the main window from the tray", lambda: (w := main_window(caption)) and x_mapped(env, w) and w, 10, 0.2)
+            self.check(True, "with a tray the main window carries the caption alone")
+        except Failed:
+            self.check(False, "with a tray the main window carries the caption alone", str(main_window(lambda t: bool(t))))
+            wid = None
+        if wid:
+            close_by_window_manager(wid)
+            try:
+                wait_for("the window to hide", lambda: not x_mapped(env, wid), 10, 0.2)
+                self.check(True, "with a tray closing the main window hides it")
+            except Failed:
+                self.check(False, "with a tray closing the main window hides it", f"WM_STATE {wm_state(wid)}")
+        menu_path = str(self.bus.get(service, path, ITEM, "Menu"))
+        self.end_tolvane(p, (service, menu_path, dbusmenu_items(self.bus, service, menu_path)))
+        self.s.stop(self.panel)
+        self.s.stop(wm)
+
     def target_labels_from_service(self):
         out = run([self.args.demo_service, "--print-scenario"], self.s.env)
         self.target_labels = {t["label"] for t in json.loads(out)["targets"]}
@@ -1114,7 +1328,7 @@ class DesktopTest:
             self.start_accessibility()
             self.s.start("xcompmgr", ["xcompmgr", "-n"])
             self.start_panel()
-            for phase in (self.phase_panel, self.phase_wayland, self.phase_trayer):
+            for phase in (self.phase_panel, self.phase_wayland, self.phase_trayer, self.phase_no_tray):
                 if self.args.phase and phase.__name__ != "phase_" + self.args.phase:
                     continue
                 try:
@@ -1170,7 +1384,7 @@ def main():
     ap.add_argument("--demo-settings", required=True)
     ap.add_argument("--source-dir", required=True)
     ap.add_argument("--version", required=True)
-    ap.add_argument("--phase", choices=("panel", "wayland", "trayer"), help="run only this part")
+    ap.add_argument("--phase", choices=("panel", "wayland", "trayer", "no_tray"), help="run only this part")
     args = ap.parse_args()
     missing = missing_parts()
     if missing:

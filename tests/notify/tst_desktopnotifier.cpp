@@ -1,12 +1,13 @@
 // The desktop notification that names the targets, against a notification service of the test's
 // own on a private session bus (the test runs under dbus-run-session).
 #include "client/ui/DesktopNotifier.h"
+#include "client/ui/TrayIcon.h"
 #include "tests/notify/NotificationRecorder.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QSignalSpy>
-#include <QSystemTrayIcon>
 #include <QTest>
 
 using namespace quenwick;
@@ -46,7 +47,8 @@ private slots:
 
 private:
     std::unique_ptr<NotificationRecorder> recorder_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
+    QMenu menu_;
+    std::unique_ptr<platform::TrayIcon> tray_;
     std::unique_ptr<platform::DesktopNotifier> notifier_;
 };
 
@@ -57,7 +59,7 @@ void DesktopNotifierTest::initTestCase() {
 void DesktopNotifierTest::init() {
     recorder_ = std::make_unique<NotificationRecorder>();
     QVERIFY(recorder_->start());
-    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_ = std::make_unique<platform::TrayIcon>(&menu_);
     notifier_ = platform::makeDesktopNotifier(*tray_);
 }
 

@@ -16,6 +16,7 @@
 #include "client/ui/Pictures.h"
 #include "client/ui/RadioGroup.h"
 #include "client/ui/TargetTreeModel.h"
+#include "client/ui/TrayIcon.h"
 #include "client/ui/UpdateFormUnit.h"
 #include "common/ValueCodec.h"
 #include "tests/support/DemoService.h"
@@ -36,7 +37,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>

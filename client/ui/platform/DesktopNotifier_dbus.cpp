@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QLoggingCategory>
-#include <QSystemTrayIcon>
 #include <optional>
 
 namespace {
@@ -65,7 +64,7 @@ namespace {
 class DbusNotifier final : public DesktopNotifier {
     Q_OBJECT
 public:
-    explicit DbusNotifier(QSystemTrayIcon& tray);
+    explicit DbusNotifier(TrayIcon& tray);
 
     void show(const QString& title, const QString& text, const QIcon& picture) override;
     void showNotice(const DesktopNotice& notice, const QIcon& picture) override;
@@ -125,7 +124,7 @@ QString bodyFor(const QString& text, const QStringList& capabilities) {
 
 } // namespace
 
-DbusNotifier::DbusNotifier(QSystemTrayIcon& tray) : fallback_(tray) {
+DbusNotifier::DbusNotifier(TrayIcon& tray) : fallback_(tray) {
     connect(&fallback_, &DesktopNotifier::clicked, this, &DesktopNotifier::clicked);
     connected_ = bus_.isConnected();
     if (!connected_)
@@ -295,7 +294,7 @@ void DbusNotifier::notify(const DesktopNotice& notice, const QIcon& picture) {
     });
 }
 
-std::unique_ptr<DesktopNotifier> makeDesktopNotifier(QSystemTrayIcon& tray) {
+std::unique_ptr<DesktopNotifier> makeDesktopNotifier(TrayIcon& tray) {
     return std::make_unique<DbusNotifier>(tray);
 }
 
