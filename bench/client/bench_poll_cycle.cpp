@@ -14,18 +14,29 @@
 #include "tests/support/StatusMonitorProbe.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 using quenwick::test::DemoService;
 
@@ -243,6 +254,88 @@ void BM_Download(benchmark::State& state) {
 }
 BENCHMARK(BM_Download)->Apply(sizes);
 
+// `curl -s -o file url` as a user would run it, started and awaited on the event loop as the
+// transfer starts and awaits its helper; the error text, empty when it succeeded.
+QString curlFetch(const QUrl& url, const QString& file) {
+    QProcess curl;
+    curl.setStandardOutputFile(QProcess::nullDevice());
+    curl.setStandardErrorFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&curl, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), file, QString::fromUtf8(url.toEncoded())});
+    if (curl.state() != QProcess::NotRunning)
+        loop.exec();
+    if (curl.state() != QProcess::NotRunning)
+        curl.waitForFinished();
+    if (curl.error() == QProcess::FailedToStart)
+        return QStringLiteral("curl could not be started");
+    if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0)
+        return QStringLiteral("curl failed with %1").arg(curl.exitCode());
+    return {};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The helper's download beside curl's of the same answer: each iteration runs both, in turns
+// first, so both see the same machine. The iteration's time is the helper's; the counters are the
+// medians of both and their ratio.
+void BM_DownloadBesideCurl(benchmark::State& state) {
+    if (!serve(state))
+        return;
+    const QString ours = client->folder.filePath(QStringLiteral("helper.dat"));
+    const QString theirs = client->folder.filePath(QStringLiteral("curl.dat"));
+    std::vector<double> helperTimes, curlTimes;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QUrl url = client->statusUrl();
+        double helperSeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool helperTurn = (turn == 0) == (state.iterations() % 2 == 0);
+            const auto start = std::chrono::steady_clock::now();
+            const QString error = helperTurn ? fetch(url, ours) : curlFetch(url, theirs);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!error.isEmpty()) {
+                state.SkipWithError(error.toStdString().c_str());
+                return;
+            }
+            (helperTurn ? helperTimes : curlTimes).push_back(seconds);
+            if (helperTurn)
+                helperSeconds = seconds;
+        }
+        state.SetIterationTime(helperSeconds);
+        bytes = QFile(ours).size();
+        if (bytes != QFile(theirs).size()) {
+            state.SkipWithError("the helper and curl saved answers of different sizes");
+            return;
+        }
+        QFile::remove(ours);
+        QFile::remove(theirs);
+    }
+    setRowCounters(state);
+    state.SetBytesProcessed(bytes * state.iterations());
+    const double helper = median(helperTimes);
+    const double curl = median(curlTimes);
+    state.counters["helper_ms"] = helper * 1e3;
+    state.counters["curl_ms"] = curl * 1e3;
+    state.counters["helper/curl"] = curl > 0 ? helper / curl : 0;
+}
+BENCHMARK(BM_DownloadBesideCurl)
+    ->ArgNames({"targets", "locations"})
+    ->Args({10, 10})
+    ->Args({10000, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
+
 // The service's answer, downloaded once to be put in place before each iteration.
 bool saveAnswer(benchmark::State& state, const QString& saved) {
     if (const QString error = fetch(client->statusUrl(), saved); !error.isEmpty()) {
@@ -402,6 +495,162 @@ BENCHMARK(BM_LargeAnswer)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Entries of a folder of /proc/self, by what they are: open descriptors (their targets), threads
+// (their names).
+QStringList procEntries(const char* folder, bool descriptors) {
+    QStringList found;
+    const QDir dir(QString::fromLatin1(folder));
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (descriptors) {
+            found << QFile::symLinkTarget(dir.filePath(name));
+        } else {
+            QFile comm(dir.filePath(name + QStringLiteral("/comm")));
+            found << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : name);
+        }
+    }
+    found.sort();
+    return found;
+}
+
+// Files and folders below `path`, hidden ones included.
+QStringList filesBelow(const QString& path) {
+    QStringList found;
+    for (QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+// What a long run could leak, taken once what the last cycle set off has ended (a notice, a
+// sound) and the event loop has run what it left for it.
+struct Leftovers {
+    double resident = 0;
+    double heapUsed = 0;
+    QStringList descriptors, threads, files;
+
+    static Leftovers now(const QString& temporary) {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const struct mallinfo2 heap = mallinfo2();
+        return {residentBytes(), double(heap.uordblks + heap.hblkhd), procEntries("/proc/self/fd", true),
+                procEntries("/proc/self/task", false),
+                filesBelow(quenwick::programFolder()) + filesBelow(temporary)};
+    }
+};
+
+// What `after` holds that `before` did not, and the other way round: "+x -y".
+std::string differences(const QStringList& before, const QStringList& after) {
+    QStringList out;
+    QStringList gone = before;
+    for (const QString& entry : after)
+        if (!gone.removeOne(entry))
+            out << QLatin1Char('+') + entry;
+    for (const QString& entry : gone)
+        out << QLatin1Char('-') + entry;
+    return out.join(QLatin1Char(' ')).toStdString();
+}
+
+// The soak's answers, in turn: 1,000 targets all up, the same with five down, 12 targets all up,
+// the same 12 with five down (3 locations each); every 50th poll fails in one of the ways a
+// transfer can.
+QByteArray soakScenario() {
+    const QJsonArray locations{QStringLiteral("Rome"), QStringLiteral("Oslo"), QStringLiteral("Lima")};
+    QJsonArray targets;
+    for (int id = 1; id <= 1000; ++id)
+        targets.append(QJsonObject{{QStringLiteral("id"), id},
+                                   {QStringLiteral("label"), QStringLiteral("Target %1").arg(id)}});
+    const auto smallAnswer = [&locations](int down) {
+        QJsonArray lines;
+        for (int id = 1; id <= 12; ++id)
+            for (const QJsonValue& at : locations)
+                lines.append(
+                    QStringLiteral("%1;Small %1;%2;host;HTTP;%3;12:00;120 ms;fine")
+                        .arg(id)
+                        .arg(at.toString(), id <= down ? QStringLiteral("DOWN") : QStringLiteral("UP")));
+        return QJsonObject{{QStringLiteral("raw"), lines}};
+    };
+    const QJsonArray fiveDown{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                              QStringLiteral("4"), QStringLiteral("5")};
+    const QJsonArray steps{QJsonObject{}, QJsonObject{{QStringLiteral("down"), fiveDown}}, smallAnswer(0),
+                           smallAnswer(5)};
+    return QJsonDocument(QJsonObject{{QStringLiteral("locations"), locations},
+                                     {QStringLiteral("targets"), targets},
+                                     {QStringLiteral("steps"), steps}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Poll after poll through the real monitor, transfer and windows, each cycle asked for as soon as
+// the last has ended. Counters: what grew between the first `settle` cycles and the end.
+void BM_Soak(benchmark::State& state) {
+    if (!client->error.isEmpty()) {
+        state.SkipWithError(client->error.toStdString().c_str());
+        return;
+    }
+    constexpr int settle = 100;
+    constexpr int failEvery = 50;
+    const char* const failures[] = {"status", "reset", "short", "chunked-cut"};
+    const int cycles = int(state.range(0));
+    // The program's temporary files go to a folder of this run's own, where nothing else writes.
+    QTemporaryDir temporary;
+    const std::optional<QByteArray> oldTemporary =
+        qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    if (!client->demo.setLarge(0, 0) || !client->demo.setScenario(soakScenario())) {
+        state.SkipWithError(("demo service: " + client->demo.errorString()).toStdString().c_str());
+        return;
+    }
+    client->start();
+    Leftovers first, last;
+    int failed = 0;
+    for (auto _ : state) {
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            if (cycle % failEvery == failEvery - 1) {
+                const char* kind = failures[(cycle / failEvery) % std::size(failures)];
+                if (!client->demo.setFault(QStringLiteral("/textserver.php"), QString::fromLatin1(kind),
+                                           {{QStringLiteral("times"), 1}})) {
+                    state.SkipWithError(
+                        ("demo service: " + client->demo.errorString()).toStdString().c_str());
+                    return;
+                }
+            }
+            client->runCycle();
+            failed += client->main()->shownMessage().has_value();
+            if (cycle + 1 == settle) {
+                state.PauseTiming();
+                first = Leftovers::now(temporary.path());
+                state.ResumeTiming();
+            }
+        }
+    }
+    last = Leftovers::now(temporary.path());
+    if (oldTemporary)
+        qputenv("TMPDIR", *oldTemporary);
+    else
+        qunsetenv("TMPDIR");
+    client->demo.clearFaults();
+    state.counters["cycles"] = cycles;
+    state.counters["failed_polls"] = failed;
+    state.counters["rss_MB"] = last.resident / 1e6;
+    state.counters["rss_growth_MB"] = (last.resident - first.resident) / 1e6;
+    state.counters["heap_used_growth_MB"] = (last.heapUsed - first.heapUsed) / 1e6;
+    state.counters["fds_growth"] = double(last.descriptors.size() - first.descriptors.size());
+    state.counters["threads_growth"] = double(last.threads.size() - first.threads.size());
+    state.counters["files_growth"] = double(last.files.size() - first.files.size());
+    if (last.descriptors != first.descriptors || last.threads != first.threads || last.files != first.files) {
+        const std::string grown = "changed after " + std::to_string(settle) + " cycles: descriptors " +
+                                  differences(first.descriptors, last.descriptors) + "; threads " +
+                                  differences(first.threads, last.threads) + "; files " +
+                                  differences(first.files, last.files);
+        state.SkipWithError(grown.c_str());
+    }
+}
+BENCHMARK(BM_Soak)->ArgName("cycles")->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

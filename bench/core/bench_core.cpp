@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -129,6 +130,51 @@ void BM_BaselineByteScan(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The reader beside the byte scan, in turns first within each iteration, so that both see the same
+// state of the machine. The iteration's time is the reader's; `reader/scan` is the ratio of the
+// medians' speeds.
+void BM_ReadTargetsBesideByteScan(benchmark::State& state) {
+    const QString& path = responseFile(int(state.range(0)));
+    const std::string localPath = path.toLocal8Bit().toStdString();
+    std::vector<char> buffer(1 << 20);
+    Targets targets;
+    ReadTargets(path, targets, serviceAnswer);
+    std::vector<double> readTimes, scanTimes;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool readTurn = (turn == 0) == (state.iterations() % 2 == 0);
+            const auto start = std::chrono::steady_clock::now();
+            if (readTurn) {
+                benchmark::DoNotOptimize(ReadTargets(path, targets, serviceAnswer));
+            } else {
+                std::FILE* f = std::fopen(localPath.c_str(), "rb");
+                std::size_t lines = 0;
+                for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
+                    lines += std::size_t(std::count(buffer.data(), buffer.data() + got, '\n'));
+                std::fclose(f);
+                benchmark::DoNotOptimize(lines);
+            }
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            (readTurn ? readTimes : scanTimes).push_back(seconds);
+            if (readTurn)
+                state.SetIterationTime(seconds);
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(fileSize(path)));
+    const double read = median(readTimes);
+    const double scan = median(scanTimes);
+    state.counters["read_ms"] = read * 1e3;
+    state.counters["scan_ms"] = scan * 1e3;
+    state.counters["reader/scan"] = read > 0 ? scan / read : 0;
+}
+
 // 10,000 targets x 10 locations, read once; each step is timed alone.
 Targets& pollTargets() {
     static Targets targets;
@@ -179,6 +225,7 @@ BENCHMARK(BM_ReadTargets)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_ReadTargetsCheckEachLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTargetsNoCheck)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTargetsByRecords)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTargetsBesideByteScan)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Summary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterDownAndWarnings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortByLabel)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,9 @@
 
 #include "client/core/Texts.h"
 
+#include <QtEndian>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace quenwick {
@@ -13,19 +16,43 @@ bool startsWith(std::string_view s, std::size_t at, std::string_view word) {
 } // namespace
 
 LineMarkers findMarkers(std::string_view line) {
-    // All three markers begin with '-', so one scan over the hyphens finds them all.
+    // All three markers begin with "- " and differ in the byte after it: one pass finds the
+    // hyphens eight bytes at a time (no call per hyphen; a location line is a few dozen bytes),
+    // and at most one marker is compared at each.
+    static_assert(MarkerUp[2] == 'U' && MarkerDown[2] == 'D' && MarkerSuspended[2] == 'S');
     LineMarkers found;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        const auto* hyphen = static_cast<const char*>(std::memchr(line.data() + at, '-', line.size() - at));
-        if (!hyphen)
+    if (line.size() < MarkerUp.size())
+        return found;
+    const char* const p = line.data();
+    const std::size_t last = line.size() - MarkerUp.size(); // the last place a marker can start
+    const auto check = [&](std::size_t at) {
+        if (p[at] != '-' || p[at + 1] != ' ')
+            return;
+        switch (p[at + 2]) {
+        case 'U':
+            found.up = found.up || startsWith(line, at, MarkerUp);
             break;
-        at = static_cast<std::size_t>(hyphen - line.data());
-        found.up = found.up || startsWith(line, at, MarkerUp);
-        found.down = found.down || startsWith(line, at, MarkerDown);
-        found.suspended = found.suspended || startsWith(line, at, MarkerSuspended);
-        ++at;
+        case 'D':
+            found.down = found.down || startsWith(line, at, MarkerDown);
+            break;
+        case 'S':
+            found.suspended = found.suspended || startsWith(line, at, MarkerSuspended);
+            break;
+        default:
+            break;
+        }
+    };
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::size_t at = 0;
+    for (; at + 8 <= last + 1; at += 8) {
+        const std::uint64_t x = qFromLittleEndian<quint64>(p + at) ^ (ones * '-');
+        // A high bit for each zero byte (and perhaps above one): each is checked anyway.
+        for (std::uint64_t hits = (x - ones) & ~x & highs; hits != 0; hits &= hits - 1)
+            check(at + std::size_t(std::countr_zero(hits)) / 8);
     }
+    for (; at <= last; ++at)
+        check(at);
     return found;
 }
 

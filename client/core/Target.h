@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -56,35 +57,42 @@ public:
     void clear();
 
     // Building. Between beginBuild() and endBuild() the targets are not visible in the list.
-    void beginBuild();
+    // `answerBytes`, the size of the answer being read, bounds the text the reading adds: it is
+    // reserved at once, so the text never moves while the list is built.
+    void beginBuild(std::size_t answerBytes = 0);
     void addTarget(qint32 id, std::string_view label);
     // Appends a location line to the last target: place " - " state " - " [detail].
     void addLocationLine(std::string_view place, std::string_view state, std::string_view detail);
     void endBuild();
 
+    // Where `target`, one of this list's, stands in the order of the answer: 0 to answerSize() - 1.
+    std::size_t answerIndex(const TTarget* target) const {
+        return static_cast<std::size_t>(target - storage_.data());
+    }
+    std::size_t answerSize() const { return storage_.size(); }
+
     // Bytes held by the list and its targets (capacities), for memory measurements.
     std::size_t memoryBytes() const;
 
 private:
-    struct Span {
-        std::size_t offset;
-        std::size_t size;
-    };
-    struct Pending {
-        Span label;
-        std::size_t firstLine;
-    };
-
-    void appendText(std::string_view part);
-    // Moves the text into storage of `capacity` bytes, the lines' views with it.
+    // Moves the text into storage of `capacity` bytes, the labels' and lines' views with it.
     void moveText(std::size_t capacity);
+    // Moves the lines into storage for `capacity` of them, the targets' spans with them.
+    void moveLines(std::size_t capacity);
+    // Room for `bytes` more text.
+    char* textRoom(std::size_t bytes) {
+        if (text_.size() - textUsed_ < bytes)
+            moveText(std::max(text_.size() * 2, textUsed_ + bytes));
+        return text_.data() + textUsed_;
+    }
 
     // Labels and location lines, back to back. Sized by hand: its bytes are written once, never
-    // cleared first, and its storage is kept from one reading to the next.
+    // cleared first, and its storage is kept from one reading to the next. While the list is
+    // built, each target's label and lines view it and the lines already: no table of places is
+    // needed to make them at the end.
     template <class T> using Big = std::vector<T, platform::LargeBlockAllocator<T>>;
     Big<char> text_;
     std::size_t textUsed_ = 0;
-    std::vector<Pending> pending_; // while building
     Big<std::string_view> lines_;
     std::vector<TTarget> storage_;
     std::vector<TTarget*> order_;

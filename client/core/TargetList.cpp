@@ -4,6 +4,7 @@
 #include "common/Error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -129,7 +130,9 @@ private:
 // Makes the targets read so far visible on every way out, an error included.
 class BuildScope {
 public:
-    explicit BuildScope(Targets& targets) : targets_(targets) { targets_.beginBuild(); }
+    BuildScope(Targets& targets, std::size_t answerBytes) : targets_(targets) {
+        targets_.beginBuild(answerBytes);
+    }
     ~BuildScope() {
         // Finishing allocates; a failure here must not end the program while an error unwinds.
         try {
@@ -205,10 +208,18 @@ void scanLine(LineScan& scan, const char* data, std::size_t start, std::size_t s
         const unsigned firstEnd = lineEnds & (0u - lineEnds);
         const unsigned before = firstEnd ? firstEnd - 1 : 0xFFFFu;
         unsigned delimiters = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, delimiter))) & before;
-        const unsigned others = unsigned(_mm_movemask_epi8(_mm_or_si128(
-                                    _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, quote)),
-                                    _mm_cmpeq_epi8(block, endMark)))) &
-                                before;
+        unsigned others = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                              _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, quote)),
+                              _mm_cmpeq_epi8(block, endMark)))) &
+                          before;
+        // The CR of a CR LF line end is no reason to look at each byte: the service ends its
+        // lines so.
+        if (others != 0 && others == (firstEnd >> 1) &&
+            data[i + unsigned(__builtin_ctz(others))] == csv::CarriageReturn) {
+            ++scan.crs;
+            scan.lastCr = i + unsigned(__builtin_ctz(others));
+            others = 0;
+        }
         if (others == 0) {
             // The common block: delimiters and perhaps the line end, no branch on each byte's kind.
             for (; delimiters != 0; delimiters &= delimiters - 1) {
@@ -402,7 +413,9 @@ template <class Compare> void quickSort(std::vector<TTarget*>& v, Compare compar
 } // namespace
 
 bool ReadTargets(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
-    return detail::readTargetsInPieces(path, targets, checkLine, std::size_t(1) << 20);
+    // The piece's buffer stays between readings (it is resident while the program idles):
+    // a quarter of a megabyte reads as fast as larger ones and still fits the processor's cache.
+    return detail::readTargetsInPieces(path, targets, checkLine, std::size_t(256) << 10);
 }
 
 namespace detail {
@@ -410,10 +423,12 @@ namespace detail {
 bool readTargetsInPieces(const QString& path, Targets& targets, const ResponseLineCheck& checkLine,
                          std::size_t pieceSize) {
     pieceSize = std::max<std::size_t>(pieceSize, 1);
-    BuildScope scope(targets);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        targets.clear();
         throw fileOpenError(path, file.errorString());
+    }
+    BuildScope scope(targets, std::size_t(std::max<qint64>(file.size(), 0)));
     // The buffer is kept from one reading to the next, so no fresh memory is touched; it grows
     // while a line does not fit.
     std::vector<char>& buffer = scratchSpace().chunk;
@@ -438,7 +453,7 @@ bool readTargetsInPieces(const QString& path, Targets& targets, const ResponseLi
         std::memmove(buffer.data(), buffer.data() + used, have - used);
         have -= used;
         // A line longer than the piece is scanned again from its start with each piece: larger
-        // pieces keep that to a few passes, not one a megabyte.
+        // pieces keep that to a few passes, not one a piece.
         if (used == 0)
             pieceSize *= 2;
     }
@@ -447,7 +462,7 @@ bool readTargetsInPieces(const QString& path, Targets& targets, const ResponseLi
 } // namespace detail
 
 bool readTargetsByRecords(const QString& path, Targets& targets, const ResponseLineCheck& checkLine) {
-    BuildScope scope(targets);
+    BuildScope scope(targets, std::size_t(std::max<qint64>(QFileInfo(path).size(), 0)));
     RowBuilder rows(targets, path);
     TznlCsvParser reader;
     reader.Delimiter = RowDelimiter;

@@ -1,5 +1,6 @@
 #include "client/ui/BaloonFrontFormUnit.h"
 
+#include "client/ui/ApplicationForm.h"
 #include "client/ui/BaloonBackFormUnit.h"
 #include "client/ui/Forms.h"
 #include "client/ui/NotificationWindow.h"
@@ -95,9 +96,10 @@ void TBaloonFrontForm::FormCreate() {
 
 void TBaloonFrontForm::showBalloon(TrayState trayState, const QString& text) {
     Message->setText(text);
+    // The tray's own icons: a new icon of a drawing each time would fill the pixmap cache anew
+    // with every balloon.
     if (trayState >= 0 && trayState < static_cast<int>(pictures::tray.size()))
-        Image->setPixmap(QIcon(QString::fromLatin1(pictures::tray[static_cast<std::size_t>(trayState)]))
-                             .pixmap(Image->size()));
+        Image->setPixmap(TApplicationFrm::trayPicture(trayState).pixmap(Image->size()));
     else
         Image->clear();
     show();

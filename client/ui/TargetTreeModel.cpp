@@ -23,10 +23,10 @@ void TargetTreeModel::setTargets(const Targets* targets) {
     targets_ = targets && !targets->empty() ? targets : nullptr;
     rowOf_.clear();
     if (targets_) {
-        rowOf_.reserve(size_t(targets_->size()));
+        rowOf_.assign(targets_->answerSize(), -1);
         int row = 0;
         for (const TTarget* t : *targets_)
-            rowOf_.emplace(t, row++);
+            rowOf_[targets_->answerIndex(t)] = row++;
     }
     endResetModel();
 }
@@ -152,8 +152,10 @@ QModelIndex TargetTreeModel::index(int row, int column, const QModelIndex& paren
 QModelIndex TargetTreeModel::parent(const QModelIndex& child) const {
     if (!child.isValid() || !child.internalPointer())
         return {};
-    const auto it = rowOf_.find(static_cast<const TTarget*>(child.internalPointer()));
-    return it == rowOf_.end() ? QModelIndex() : createIndex(it->second, 0, nullptr);
+    if (!targets_)
+        return {};
+    const std::size_t at = targets_->answerIndex(static_cast<const TTarget*>(child.internalPointer()));
+    return at < rowOf_.size() && rowOf_[at] >= 0 ? createIndex(rowOf_[at], 0, nullptr) : QModelIndex();
 }
 
 int TargetTreeModel::rowCount(const QModelIndex& parent) const {

@@ -3,7 +3,7 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <array>
-#include <unordered_map>
+#include <vector>
 
 namespace quenwick {
 
@@ -74,7 +74,8 @@ private:
 
     const Targets* targets_ = nullptr;
     const TargetHistory* history_ = nullptr;
-    std::unordered_map<const TTarget*, int> rowOf_;
+    // Each target's row, by its place in the answer (Targets::answerIndex); -1 when filtered out.
+    std::vector<int> rowOf_;
 };
 
 } // namespace quenwick

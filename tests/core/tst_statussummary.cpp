@@ -2,6 +2,7 @@
 #include "client/core/StatusSummary.h"
 
 #include <QTest>
+#include <string>
 
 using namespace quenwick;
 
@@ -45,6 +46,7 @@ class StatusSummaryTest : public QObject {
 private slots:
     void targetStatus_data();
     void targetStatus();
+    void markersFoundAtAnyPlace();
     void texts_data();
     void texts();
     void sequence_data();
@@ -84,6 +86,33 @@ void StatusSummaryTest::targetStatus() {
     TTarget target;
     target.Lines = views;
     QCOMPARE(targetStatusOf(target), status);
+}
+
+void StatusSummaryTest::markersFoundAtAnyPlace() {
+    // Every marker, whole or cut short, at every place of lines of every length up to a few words,
+    // among hyphens and blanks that almost make one: the fast search agrees with a plain one.
+    const auto plain = [](const std::string& line) {
+        return LineMarkers{line.find(MarkerUp) != std::string::npos,
+                           line.find(MarkerDown) != std::string::npos,
+                           line.find(MarkerSuspended) != std::string::npos};
+    };
+    const std::string fillers[] = {"x", "-", " ", "- ", " -", "--  "};
+    for (const std::string_view marker : {MarkerUp, MarkerDown, MarkerSuspended})
+        for (std::size_t cut = marker.size() - 1; cut <= marker.size(); ++cut)
+            for (const std::string& filler : fillers)
+                for (std::size_t length = 0; length <= 40; ++length)
+                    for (std::size_t at = 0; at + cut <= length; ++at) {
+                        std::string line;
+                        while (line.size() < length)
+                            line += filler;
+                        line.resize(length);
+                        line.replace(at, cut, marker.substr(0, cut));
+                        const LineMarkers found = findMarkers(line);
+                        const LineMarkers expected = plain(line);
+                        QVERIFY2(found.up == expected.up && found.down == expected.down &&
+                                     found.suspended == expected.suspended,
+                                 line.c_str());
+                    }
 }
 
 void StatusSummaryTest::texts_data() {

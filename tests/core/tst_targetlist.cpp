@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <string>
 
 using namespace quenwick;
 
@@ -109,6 +110,8 @@ private slots:
     void openFailureNamesFile_data();
     void openFailureNamesFile();
     void targetsKeepTheirAddresses();
+    void viewsFollowGrowingStorage_data();
+    void viewsFollowGrowingStorage();
     void largeAnswerMemoryGoesBack();
     void filter_data();
     void filter();
@@ -367,6 +370,39 @@ void TargetListTest::targetsKeepTheirAddresses() {
     // A new reading replaces the targets.
     readInto(targets, dir, "8;z;P;x;x;UP");
     QCOMPARE(describe(targets), QStringList{"8:z:[P - UP - ]"});
+}
+
+void TargetListTest::viewsFollowGrowingStorage_data() {
+    QTest::addColumn<int>("answerBytes"); // what beginBuild is told
+    QTest::newRow("size unknown") << 0;
+    QTest::newRow("told too little") << 100;
+    QTest::newRow("told enough") << (1 << 20);
+}
+
+void TargetListTest::viewsFollowGrowingStorage() {
+    // Text and lines move to larger storage while the list is built: every label and line made
+    // before a move must still read right after it, and a target's lines stay its own.
+    QFETCH(int, answerBytes);
+    Targets targets;
+    targets.beginBuild(std::size_t(answerBytes));
+    constexpr int count = 3000;
+    for (int id = 0; id < count; ++id) {
+        const std::string label = "target " + std::to_string(id);
+        targets.addTarget(id, label);
+        for (int line = 0; line < id % 4; ++line)
+            targets.addLocationLine("place " + std::to_string(line), "UP", id % 2 ? "fine" : "");
+    }
+    targets.endBuild();
+    QCOMPARE(targets.size(), count);
+    for (int id = 0; id < count; ++id) {
+        const TTarget* t = targets[id];
+        QCOMPARE(text(t->Label), QStringLiteral("target %1").arg(id));
+        QCOMPARE(int(t->Lines.size()), id % 4);
+        for (int line = 0; line < id % 4; ++line)
+            QCOMPARE(text(t->Lines[std::size_t(line)]),
+                     QStringLiteral("place %1 - UP - %2").arg(line).arg(id % 2 ? "fine" : ""));
+        QCOMPARE(targets.answerIndex(t), std::size_t(id));
+    }
 }
 
 void TargetListTest::largeAnswerMemoryGoesBack() {
