@@ -42,7 +42,8 @@ QString usersFolder(QStandardPaths::StandardLocation base) {
         else if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             qCWarning(folderLog) << "cannot make the folder owner-only:" << folder;
     } else if (!platform::isUsersOwnFolder(folder.chopped(1))) { // without the '/', a link is not followed
-        qCWarning(folderLog) << "not a folder of the user's own, nothing is written there:" << folder;
+        qCWarning(folderLog) << "not a folder of the user's own, or a link; writing there may fail:"
+                             << folder;
     }
     return folder;
 }

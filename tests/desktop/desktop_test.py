@@ -955,33 +955,44 @@ class DesktopTest:
             f"{targets}",
         )
 
-    # -- phase 2: Wayland, the balloon as a desktop notification --
+    # -- the notification service and the Wayland compositor, as two phases use them --
 
-    def phase_wayland(self):
-        rec_log = os.path.join(self.work, "notifications.jsonl")
+    def start_recorder(self, name, log_name):
+        """A notification service of the test's own; what it is sent goes into the log, one JSON
+        object a line. Returns the process and a probe for the notices of "1 target down"."""
+        rec_log = os.path.join(self.work, log_name)
         open(rec_log, "w").close()
         recorder = self.s.start(
-            "notification-recorder",
+            name,
             ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notification_recorder.py"), rec_log],
         )
         wait_for("the notification service", lambda: "org.freedesktop.Notifications" in self.bus.names(), 10)
-        socket = "wayland-quenwick"
-        env = dict(self.s.env)
-        weston = self.s.start(
-            "weston",
-            ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0", "--width=1024", "--height=768"],
-            env=env,
-        )
-        sock_path = os.path.join(self.s.env["XDG_RUNTIME_DIR"], socket)
-        wait_for("weston's socket", lambda: os.path.exists(sock_path) or weston.poll() is not None, 15)
-        if weston.poll() is not None:
-            raise Failed("weston did not start: " + self.s.log_of("weston")[-2000:])
-        p = self.tolvane("tolvane-wayland", "wayland", {"WAYLAND_DISPLAY": socket, "DISPLAY": ""})
 
         def notified():
             with open(rec_log, encoding="utf-8") as f:
                 entries = [json.loads(line) for line in f if line.strip()]
             return [e for e in entries if e["summary"] == "1 target down"]
+
+        return recorder, rec_log, notified
+
+    def start_weston(self, name, socket):
+        weston = self.s.start(
+            name,
+            ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0", "--width=1024", "--height=768"],
+        )
+        sock_path = os.path.join(self.s.env["XDG_RUNTIME_DIR"], socket)
+        wait_for("weston's socket", lambda: os.path.exists(sock_path) or weston.poll() is not None, 15)
+        if weston.poll() is not None:
+            raise Failed("weston did not start: " + self.s.log_of(name)[-2000:])
+        return weston
+
+    # -- phase 2: Wayland, the balloon as a desktop notification --
+
+    def phase_wayland(self):
+        recorder, _, notified = self.start_recorder("notification-recorder", "notifications.jsonl")
+        socket = "wayland-quenwick"
+        weston = self.start_weston("weston", socket)
+        p = self.tolvane("tolvane-wayland", "wayland", {"WAYLAND_DISPLAY": socket, "DISPLAY": ""})
 
         try:
             note = wait_for("the balloon's notification", notified, 20, 0.2)[0]
@@ -1180,19 +1191,7 @@ class DesktopTest:
         if self.panel.poll() is None:
             self.s.stop(self.panel)
         wait_for("the watcher to go", lambda: WATCHER not in self.bus.names(), 10)
-        rec_log = os.path.join(self.work, "notifications-no-tray.jsonl")
-        open(rec_log, "w").close()
-        recorder = self.s.start(
-            "notification-recorder-no-tray",
-            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "notification_recorder.py"), rec_log],
-        )
-        wait_for("the notification service", lambda: "org.freedesktop.Notifications" in self.bus.names(), 10)
-
-        def notified():
-            with open(rec_log, encoding="utf-8") as f:
-                entries = [json.loads(line) for line in f if line.strip()]
-            return [e for e in entries if e["summary"] == "1 target down"]
-
+        recorder, rec_log, notified = self.start_recorder("notification-recorder-no-tray", "notifications-no-tray.jsonl")
         titled = f"1 target down - {self.texts['applicationTitle']}"
         self.no_tray_wayland(notified, titled)
         open(rec_log, "w").close()
@@ -1201,12 +1200,7 @@ class DesktopTest:
 
     def no_tray_wayland(self, notified, titled):
         socket = "wayland-no-tray"
-        weston = self.s.start(
-            "weston-no-tray",
-            ["weston", "--backend=headless-backend.so", f"--socket={socket}", "--idle-time=0", "--width=1024", "--height=768"],
-        )
-        sock_path = os.path.join(self.s.env["XDG_RUNTIME_DIR"], socket)
-        wait_for("weston's socket", lambda: os.path.exists(sock_path) or weston.poll() is not None, 15)
+        weston = self.start_weston("weston-no-tray", socket)
         p = self.tolvane("tolvane-wayland-no-tray", "wayland", {"WAYLAND_DISPLAY": socket, "DISPLAY": ""})
         try:
             wait_for("the main window titled with the state", lambda: self.reader.window(p.pid, lambda n: n == titled), 20, 0.3)

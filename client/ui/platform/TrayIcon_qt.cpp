@@ -1,4 +1,5 @@
 #include "client/ui/TrayIcon.h"
+#include "client/ui/platform/QtTrayActivation.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -17,22 +18,8 @@ TrayIcon::TrayIcon(QMenu* menu, QObject* parent) : QObject(parent), d(new Impl) 
     d->menu = menu;
     d->tray.setContextMenu(menu);
     connect(&d->tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        switch (reason) {
-        case QSystemTrayIcon::Trigger:
-            emit activated(Activation::Trigger);
-            break;
-        case QSystemTrayIcon::DoubleClick:
-            emit activated(Activation::DoubleClick);
-            break;
-        case QSystemTrayIcon::MiddleClick:
-            emit activated(Activation::Middle);
-            break;
-        case QSystemTrayIcon::Context:
-            emit activated(Activation::Context);
-            break;
-        case QSystemTrayIcon::Unknown:
-            break;
-        }
+        if (const std::optional<Activation> a = activationOf(reason))
+            emit activated(*a);
     });
     connect(&d->tray, &QSystemTrayIcon::messageClicked, this, &TrayIcon::messageClicked);
 }

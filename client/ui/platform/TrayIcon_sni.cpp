@@ -1,5 +1,6 @@
 #include "client/core/Texts.h"
 #include "client/ui/TrayIcon.h"
+#include "client/ui/platform/QtTrayActivation.h"
 #include "client/ui/platform/TrayMenu_dbus.h"
 
 #include <QCoreApplication>
@@ -310,22 +311,8 @@ struct TrayIcon::Impl {
         qtTray->setToolTip(state.hint);
         QObject::connect(qtTray.get(), &QSystemTrayIcon::activated, q,
                          [this](QSystemTrayIcon::ActivationReason r) {
-                             switch (r) {
-                             case QSystemTrayIcon::Trigger:
-                                 emit q->activated(Activation::Trigger);
-                                 break;
-                             case QSystemTrayIcon::DoubleClick:
-                                 emit q->activated(Activation::DoubleClick);
-                                 break;
-                             case QSystemTrayIcon::MiddleClick:
-                                 emit q->activated(Activation::Middle);
-                                 break;
-                             case QSystemTrayIcon::Context:
-                                 emit q->activated(Activation::Context);
-                                 break;
-                             case QSystemTrayIcon::Unknown:
-                                 break;
-                             }
+                             if (const auto a = activationOf(r))
+                                 emit q->activated(*a);
                          });
         QObject::connect(qtTray.get(), &QSystemTrayIcon::messageClicked, q, &TrayIcon::messageClicked);
     }
