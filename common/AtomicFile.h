@@ -13,7 +13,14 @@ namespace quenwick::platform {
 // replaced: a link, a folder or a device in its place is left alone. Where the folder cannot take
 // a new file the replacement fails; nothing is ever written in place. False on failure, with the
 // old file as it was.
-bool replaceFileContent(const QString& path, QByteArrayView content);
+//
+// Synced waits until the content and the rename are on disk. Unsynced leaves that to the
+// system, for a file whose loss costs little and that is written often from the user-interface
+// thread: after a power cut it may hold the old content, or nothing, but never a mix. (Where the
+// system gives no choice, as with Windows' replacement, it is synced either way.)
+enum class Durability { Synced, Unsynced };
+bool replaceFileContent(const QString& path, QByteArrayView content,
+                        Durability durability = Durability::Synced);
 
 // What reading a small file found.
 struct SmallFile {

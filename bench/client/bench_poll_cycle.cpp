@@ -354,11 +354,19 @@ void BM_ProcessStatusFile(benchmark::State& state) {
     const QString rec = quenwick::programFile(QStringLiteral("rec.dat"));
     if (!saveAnswer(state, saved))
         return;
+    QByteArray answer;
+    if (QFile file(saved); file.open(QIODevice::ReadOnly))
+        answer = file.readAll();
     quenwick::TMainForm* main = client->main();
     for (auto _ : state) {
         state.PauseTiming();
-        QFile::remove(rec);
-        QFile::copy(saved, rec);
+        // Written as the download writes it, unsynced: a copy that syncs would make its removal,
+        // at the end of the processing, cost three times as much as the program's own does.
+        if (QFile file(rec);
+            !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(answer) != answer.size()) {
+            state.SkipWithError("the answer could not be written");
+            return;
+        }
         quenwick::StatusMonitorProbe::clearTree(main->monitor());
         state.ResumeTiming();
         quenwick::StatusMonitorProbe::processStatusFile(main->monitor());
@@ -663,6 +671,10 @@ int main(int argc, char* argv[]) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     {
+        // The since-times the program keeps go to a folder of this run's, not the user's: the
+        // first start writes them, each later start finds them as a restart does.
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
         Client c;
         if (!c.error.isEmpty())
             std::fprintf(stderr, "bench_poll_cycle: %s\n", qPrintable(c.error));

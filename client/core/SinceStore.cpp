@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -57,13 +60,15 @@ std::optional<std::vector<SinceRecord>> decode(QByteArrayView data, QString& why
         why = QStringLiteral("its last line is cut off");
         return std::nullopt;
     }
+    // Read as plain bytes: it is read at every start, and may hold 100,000 lines.
+    const char* p = data.data();
+    const char* const end = p + data.size();
     std::vector<SinceRecord> records;
+    records.reserve(std::min<std::size_t>(std::size_t(std::count(p, end, '\n')), SinceStore::maxRecords));
     qsizetype line = 1;
-    while (!data.isEmpty()) {
+    while (p != end) {
         ++line;
-        const qsizetype end = data.indexOf('\n');
-        const QByteArrayView text = data.first(end);
-        data = data.sliced(end + 1);
+        const char* const lineEnd = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
         if (qsizetype(records.size()) == SinceStore::maxRecords) {
             why = QStringLiteral("it holds more than %1 targets").arg(SinceStore::maxRecords);
             return std::nullopt;
@@ -73,21 +78,23 @@ std::optional<std::vector<SinceRecord>> decode(QByteArrayView data, QString& why
         static constexpr qint64 high[] = {std::numeric_limits<qint32>::max(), StatusSuspended, latestSince,
                                           1};
         std::array<qint64, 4> fields{};
-        QByteArrayView rest = text;
         bool read = true;
         for (size_t i = 0; read && i < fields.size(); ++i) {
             const bool last = i + 1 == fields.size();
-            const qsizetype space = last ? rest.size() : rest.indexOf(' ');
+            const char* const fieldEnd =
+                last ? lineEnd : static_cast<const char*>(std::memchr(p, ' ', std::size_t(lineEnd - p)));
             const std::optional<qint64> value =
-                space < 0 ? std::nullopt : number(rest.first(space), low[i], high[i]);
+                fieldEnd ? number(QByteArrayView(p, fieldEnd - p), low[i], high[i]) : std::nullopt;
             read = value.has_value();
             fields[i] = value.value_or(0);
-            rest = last || !read ? QByteArrayView() : rest.sliced(space + 1);
+            if (read && !last)
+                p = fieldEnd + 1;
         }
         if (!read) {
             why = QStringLiteral("line %1 is no target's status and time").arg(line);
             return std::nullopt;
         }
+        p = lineEnd + 1;
         const SinceRecord r{qint32(fields[0]), qint32(fields[1]), fields[2], fields[3] == 1};
         if (!records.empty() && records.back().id >= r.id) {
             why = QStringLiteral("line %1 is out of order").arg(line);
@@ -101,9 +108,21 @@ std::optional<std::vector<SinceRecord>> decode(QByteArrayView data, QString& why
 QByteArray encode(const std::vector<SinceRecord>& records) {
     QByteArray out(header);
     out.reserve(qsizetype(sizeof header) + qsizetype(records.size()) * SinceStore::maxLineBytes);
+    // Each line written in place: it is written at every status change, for up to 100,000 targets.
+    constexpr qsizetype room = 64; // for any three numbers of their types
     for (const SinceRecord& r : records) {
-        out += QByteArray::number(r.id) + ' ' + QByteArray::number(r.status) + ' ' +
-               QByteArray::number(r.since) + (r.known ? " 1\n" : " 0\n");
+        const qsizetype at = out.size();
+        out.resize(at + room);
+        char* const end = out.data() + at + room;
+        char* p = std::to_chars(out.data() + at, end, r.id).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, end, r.status).ptr;
+        *p++ = ' ';
+        p = std::to_chars(p, end, r.since).ptr;
+        *p++ = ' ';
+        *p++ = r.known ? '1' : '0';
+        *p++ = '\n';
+        out.truncate(p - out.constData());
     }
     return out;
 }
@@ -205,7 +224,9 @@ bool SinceStore::save(const TargetHistory& history) const {
         qCWarning(sinceLog, "The since-times are not kept: %s", qUtf8Printable(why));
         return false;
     }
-    if (!platform::replaceFileContent(path_, encode(records))) {
+    // Written at every change of a status, from the user-interface thread: a sync could hold it
+    // for as long as a busy disk takes, and a lost file only costs the times' being known.
+    if (!platform::replaceFileContent(path_, encode(records), platform::Durability::Unsynced)) {
         qCWarning(sinceLog, "The since-times are not kept: %s cannot be replaced", qUtf8Printable(path_));
         return false;
     }

@@ -10,7 +10,7 @@ void TargetHistory::update(const Targets& targets, const QDateTime& now) {
     const qint64 nowMs = now.toMSecsSinceEpoch();
     changes_.clear();
     mutesDropped_ = false;
-    sinceChanged_ = !answered_;
+    sinceChanged_ = false;
 
     // Each ID once, the first of the answer speaking for it, in ID order.
     struct Seen {
@@ -88,6 +88,10 @@ void TargetHistory::update(const Targets& targets, const QDateTime& now) {
         sinceChanged_ = true;
     }
     entries_ = std::move(next);
+    // The first answer changed the times kept when they differ from what an earlier run kept:
+    // after a restart to the same statuses, nothing needs writing.
+    if (!answered_)
+        sinceChanged_ = sinceRecords() != restoredSince_;
     for (const qint32 id : restored_)
         mutesDropped_ = mutesDropped_ || !find(id);
     restored_.clear();

@@ -52,8 +52,8 @@ public:
     // Since-times kept from an earlier run: the next update gives a target it sees for the first
     // time the kept time where the kept status is its status; the others it forgets.
     void restoreSince(std::vector<SinceRecord> records);
-    // Whether the latest update changed what sinceRecords() gives: the first one always does, a
-    // later one when a status changed or a target came or went.
+    // Whether the latest update changed what sinceRecords() gives: the first one when it differs
+    // from what restoreSince() gave, a later one when a status changed or a target came or went.
     bool sinceChanged() const { return sinceChanged_; }
     // Every target of the latest answer, in ID order.
     std::vector<SinceRecord> sinceRecords() const;

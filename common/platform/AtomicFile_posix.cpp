@@ -54,7 +54,8 @@ bool isTemporaryName(const QString& name, const QString& prefix) {
 
 } // namespace
 
-bool replaceFileContent(const QString& path, QByteArrayView content) {
+bool replaceFileContent(const QString& path, QByteArrayView content, Durability durability) {
+    const bool synced = durability == Durability::Synced;
     const QByteArray target = QFile::encodeName(path);
     struct stat old {};
     const bool existed = ::lstat(target.constData(), &old) == 0;
@@ -76,12 +77,13 @@ bool replaceFileContent(const QString& path, QByteArrayView content) {
     }
     if (::fchmod(temp.get(), ownerOnly) != 0 ||
         !writeAll(temp.get(), content.data(), static_cast<size_t>(content.size())) ||
-        ::fsync(temp.get()) != 0 || !temp.close())
+        (synced && ::fsync(temp.get()) != 0) || !temp.close())
         return false;
     if (::rename(name.path(), target.constData()) != 0)
         return false;
     name.release();
-    syncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
+    if (synced)
+        syncFolder(QFile::encodeName(QFileInfo(path).absolutePath()));
     return true;
 }
 

@@ -37,7 +37,7 @@ std::wstring nativePath(const QString& path) {
 
 // The replacement by rename (MoveFileEx) is what QSaveFile does here; the file's access list
 // stays with the folder's, which already keeps other users out of a profile's folders.
-bool replaceFileContent(const QString& path, QByteArrayView content) {
+bool replaceFileContent(const QString& path, QByteArrayView content, Durability) {
     const DWORD attributes = ::GetFileAttributesW(nativePath(path).c_str());
     const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
     // A link or a junction is never followed nor replaced.

@@ -157,30 +157,35 @@ void TargetHistoryTest::sinceFollowsTheStatus() {
 
 // Kept from an earlier run: "1D@09:00" (target 1 down since 09:00; "?" after the time: only seen
 // since then). The polls come at 10:00, 10:15, ...; the expectation is each target's status and
-// since-time after the last.
+// since-time after the last, and whether the first answer changed what is kept (a restart to the
+// same statuses writes nothing).
 void TargetHistoryTest::sinceAcrossARestart_data() {
     QTest::addColumn<QString>("kept");
     QTest::addColumn<QStringList>("polls");
     QTest::addColumn<QString>("since");
+    QTest::addColumn<bool>("firstChanged");
     QTest::newRow("same status keeps the kept time")
-        << "1D@09:00 2W@08:00?" << QStringList{"1D 2W"} << "1D 09:00, 2W 08:00?";
-    QTest::newRow("another status is only seen") << "1D@09:00" << QStringList{"1U"} << "1U 10:00?";
-    QTest::newRow("nothing kept: only seen") << "" << QStringList{"1D 2U"} << "1D 10:00?, 2U 10:00?";
-    QTest::newRow("a change in this run is known") << "" << QStringList{"1D", "1U"} << "1U 10:15";
+        << "1D@09:00 2W@08:00?" << QStringList{"1D 2W"} << "1D 09:00, 2W 08:00?" << false;
+    QTest::newRow("another status is only seen") << "1D@09:00" << QStringList{"1U"} << "1U 10:00?" << true;
+    QTest::newRow("nothing kept: only seen") << "" << QStringList{"1D 2U"} << "1D 10:00?, 2U 10:00?" << true;
+    QTest::newRow("a kept target gone from the answer")
+        << "1D@09:00 2W@08:00?" << QStringList{"1D"} << "1D 09:00" << true;
+    QTest::newRow("a change in this run is known") << "" << QStringList{"1D", "1U"} << "1U 10:15" << true;
     QTest::newRow("a later change replaces the kept time")
-        << "1D@09:00" << QStringList{"1D", "1U", "1D"} << "1D 10:30";
+        << "1D@09:00" << QStringList{"1D", "1U", "1D"} << "1D 10:30" << false;
     QTest::newRow("kept for the first answer only")
-        << "1D@09:00" << QStringList{"2U", "1D 2U"} << "1D 10:15?, 2U 10:00?";
+        << "1D@09:00" << QStringList{"2U", "1D 2U"} << "1D 10:15?, 2U 10:00?" << true;
     QTest::newRow("a target new later is only seen")
-        << "" << QStringList{"1U", "1U 2D"} << "1U 10:00?, 2D 10:15?";
+        << "" << QStringList{"1U", "1U 2D"} << "1U 10:00?, 2D 10:15?" << true;
     QTest::newRow("first kept time of an ID speaks")
-        << "1D@09:00 1D@08:00 3U@07:00" << QStringList{"3U 1D"} << "1D 09:00, 3U 07:00";
+        << "1D@09:00 1D@08:00 3U@07:00" << QStringList{"3U 1D"} << "1D 09:00, 3U 07:00" << false;
 }
 
 void TargetHistoryTest::sinceAcrossARestart() {
     QFETCH(QString, kept);
     QFETCH(QStringList, polls);
     QFETCH(QString, since);
+    QFETCH(bool, firstChanged);
     const QString letters = QStringLiteral("UDWS"); // by status code
     std::vector<SinceRecord> records;
     for (const QString& k : kept.split(u' ', Qt::SkipEmptyParts)) {
@@ -196,6 +201,8 @@ void TargetHistoryTest::sinceAcrossARestart() {
     for (const QString& poll : polls) {
         makeTargets(targets, poll);
         history.update(targets, now);
+        if (now == start)
+            QCOMPARE(history.sinceChanged(), firstChanged);
         now = now.addSecs(900);
     }
     QStringList got;
