@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Start-up time, memory and idle CPU of Tolvane beside bare_tray (Qt alone: a tray icon and an empty
-# tree), measured in the same run on a screen of its own (Xvfb) with a tray host (trayer).
+# Start-up time, memory and idle CPU of Tolvane beside two baselines of Qt alone, measured in the
+# same run on a screen of its own (Xvfb) with a tray host (trayer):
+#   bare_tray    a tray icon and an empty tree: no text and no picture drawn
+#   bare_window  bare_tray --window: the tray icon and the status window's parts (tool bar words,
+#                menus and pictures from the program's own SVG files, empty tree, status bar), what
+#                Tolvane shows before its first poll
 #
 #   bench/client/run-startup.sh [--build DIR] [--runs N] [--large TARGETSxLOCATIONS] [--idle SECONDS]
 #
@@ -121,11 +125,11 @@ measure() {
     curl -fs -X DELETE "$base/_control/log" >/dev/null
     cp "$work/settings.ini" "$folder/settings.ini"
     t0=$(now_ns)
-    if [ "$name" = Tolvane ]; then
-        "$folder/Tolvane" >"$work/tolvane.log" 2>&1 &
-    else
-        "$bare_bin" >"$work/bare.log" 2>&1 &
-    fi
+    case $name in
+    Tolvane) "$folder/Tolvane" >"$work/tolvane.log" 2>&1 & ;;
+    bare_window) "$bare_bin" --window >"$work/bare.log" 2>&1 & ;;
+    *) "$bare_bin" >"$work/bare.log" 2>&1 & ;;
+    esac
     pid=$!
     pids+=("$pid")
     until tray_icon_shown; do
@@ -158,12 +162,12 @@ measure() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-columns="%-8s %4s %8s %8s %8s %8s %8s %8s %8s %8s\n"
+columns="%-11s %4s %8s %8s %8s %8s %8s %8s %8s %8s\n"
 # shellcheck disable=SC2059
 printf "$columns" program run tray_ms rss_MB pss_MB uss_MB anon_MB poll_MB poll_ms idle_ms
 : >"$work/results"
 for run in $(seq "$runs"); do
-    for name in bare_tray Tolvane; do
+    for name in bare_tray bare_window Tolvane; do
         measure "$name"
         echo "$name $result" >>"$work/results"
         # shellcheck disable=SC2086,SC2059
@@ -171,7 +175,7 @@ for run in $(seq "$runs"); do
     done
 done
 echo "medians over $runs runs (answer $large; * = the first poll came before the idle sample):"
-for name in bare_tray Tolvane; do
+for name in bare_tray bare_window Tolvane; do
     row=()
     for col in 2 3 4 5 6 7 8 9; do
         row+=("$(awk -v p="$name" -v c="$col" '$1 == p && $c != "-" { gsub(/\*/, "", $c); print $c }' "$work/results" | median)")

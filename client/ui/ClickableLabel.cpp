@@ -10,8 +10,16 @@ namespace quenwick {
 
 ClickableLabel::ClickableLabel(const QString& text, QWidget* parent, bool underlined) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
-    setStyleSheet(underlined ? QStringLiteral("color: blue; text-decoration: underline")
-                             : QStringLiteral("color: blue"));
+    // A palette and a font, not a style sheet: one style sheet at start loads the whole machinery
+    // of style sheets for every window.
+    QPalette blue = palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    setPalette(blue);
+    if (underlined) {
+        QFont line = font();
+        line.setUnderline(true);
+        setFont(line);
+    }
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(text);

@@ -240,7 +240,10 @@ void TMainForm::buildLayout() {
 
     MessagePanel = new QFrame(this);
     MessagePanel->setObjectName(QStringLiteral("MessagePanel"));
-    MessagePanel->setStyleSheet(QStringLiteral("#MessagePanel { background: white; }"));
+    QPalette white = MessagePanel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    MessagePanel->setPalette(white);
+    MessagePanel->setAutoFillBackground(true);
     MessageLabel = new QLabel(MessagePanel);
     MessageLabel->setObjectName(QStringLiteral("MessageLabel"));
     MessageLabel->setGeometry(16, 12, 197, 61);

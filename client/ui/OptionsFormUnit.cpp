@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -42,8 +43,18 @@ constexpr char16_t playSymbol[] = u"\u25B6";
 
 // The window's own client area.
 constexpr QSize clientSize(401, 347);
-// The key is masked with this character, whatever the style would use.
-constexpr char keyMask[] = "QLineEdit { lineedit-password-character: 42; }";
+// The key is masked with '*', whatever the style would use (a style of its own, not a style sheet:
+// one style sheet loads the machinery of style sheets for every window).
+class KeyMaskStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
 // How far the groups may reach into the page's right margin before the dialog grows.
 constexpr int maxWidening = 12;
 constexpr int designGroupsRight = 346;
@@ -194,7 +205,10 @@ void TOptionsForm::buildControls() {
                                   QStringLiteral("Zarnell account username"), {21, 47}, UsernameField);
     ApikeyField = placed(new QLineEdit(p1), "ApikeyField", {21, 118, 279, 21});
     ApikeyField->setEchoMode(QLineEdit::Password);
-    ApikeyField->setStyleSheet(QLatin1String(keyMask));
+    // Made after the field, so it goes after it too.
+    auto* keyMask = new KeyMaskStyle;
+    keyMask->setParent(this);
+    ApikeyField->setStyle(keyMask);
     ApikeyFieldLabel = labelFor(p1, QStringLiteral("ApikeyFieldLabel"), QStringLiteral("Zarnell API key"),
                                 {21, 99}, ApikeyField);
     GetUsernameLbl = new ClickableLabel(QStringLiteral("Click here to request key..."), p1);

@@ -59,23 +59,24 @@ TUpdateForm::TUpdateForm(const LiveSettings& settings) : settings_(settings) {
     connect(CloseBtn, &QPushButton::clicked, this, &TUpdateForm::CloseBtnClick);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TUpdateForm::CloseBtnClick);
-    // The version text may be longer than the design's: the words after it follow it.
-    const auto place = [this] {
-        productLabel->adjustSize();
-        verLabel->adjustSize();
-        available->adjustSize();
-        verLabel->move(std::max(235, productLabel->x() + productLabel->width()), 16);
-        available->move(std::max(263, verLabel->x() + verLabel->width() + 4), 16);
-    };
-    place();
     for (QWidget* w : {static_cast<QWidget*>(DownloadBtn), static_cast<QWidget*>(CloseBtn)})
         w->setAccessibleName(static_cast<QPushButton*>(w)->text());
 }
 
+// Measured when shown, not when made: the bold version's font is then loaded only by a run that
+// offers one.
+void TUpdateForm::placeWords() {
+    // The version text may be longer than the design's: the words after it follow it.
+    productLabel->adjustSize();
+    verLabel->adjustSize();
+    available->adjustSize();
+    verLabel->move(std::max(235, productLabel->x() + productLabel->width()), 16);
+    available->move(std::max(263, verLabel->x() + verLabel->width() + 4), 16);
+}
+
 void TUpdateForm::showOffer(const QString& version) {
     verLabel->setText(version);
-    verLabel->adjustSize();
-    available->move(std::max(263, verLabel->x() + verLabel->width() + 4), 16);
+    placeWords();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     bringToFront(this);
@@ -86,6 +87,7 @@ QStringList TUpdateForm::updaterArguments(const QString& version) {
 }
 
 void TUpdateForm::showEvent(QShowEvent* event) {
+    placeWords();
     QWidget::showEvent(event);
     UPC->setCurrentIndex(0);
     DownloadBtn->setFocus();

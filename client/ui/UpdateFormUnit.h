@@ -42,6 +42,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void placeWords();
     const LiveSettings& settings_;
 };
 
