@@ -94,11 +94,11 @@ export QT_QPA_PLATFORM=xcb
 # An icon the tray host has embedded is a grandchild of its panel: the only windows this deep.
 tray_icon_shown() { xwininfo -root -tree | grep -qE '^ {11}0x'; }
 now_ns() { date +%s%N; }
-rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.2f", $2 / 1024 }' "/proc/$1/status"; }
 # "rss pss uss anon" in MB from the kernel's sums over every mapping.
 memory_mb() {
     awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_(Clean|Dirty):/ { u += $2 } /^Anonymous:/ { a = $2 }
-         END { printf "%.1f %.1f %.1f %.1f", r / 1024, p / 1024, u / 1024, a / 1024 }' "/proc/$1/smaps_rollup"
+         END { printf "%.2f %.2f %.2f %.2f", r / 1024, p / 1024, u / 1024, a / 1024 }' "/proc/$1/smaps_rollup"
 }
 # Its own and its ended children's: a download runs in the fetch helper.
 cpu_ticks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat"; }
