@@ -16,8 +16,9 @@ namespace quenwick::platform {
 //
 // Synced waits until the content and the rename are on disk. Unsynced leaves that to the
 // system, for a file whose loss costs little and that is written often from the user-interface
-// thread: after a power cut it may hold the old content, or nothing, but never a mix. (Where the
-// system gives no choice, as with Windows' replacement, it is synced either way.)
+// thread: a running system still never shows a mix, but after a power cut the file may hold the
+// old content, nothing, or (on some file systems) zeros, which its reader must refuse as damaged.
+// (Where the system gives no choice, as with Windows' replacement, it is synced either way.)
 enum class Durability { Synced, Unsynced };
 bool replaceFileContent(const QString& path, QByteArrayView content,
                         Durability durability = Durability::Synced);
