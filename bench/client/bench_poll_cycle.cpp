@@ -1,6 +1,7 @@
 // One poll cycle of the real windows against the demo service on loopback, offscreen: download,
 // read, summary, filter, order and the painted tree, with the download and the processing also
 // timed on their own so a slow cycle shows which half to look at.
+#include "bench/ProcessMemory.h"
 #include "client/core/SettingsFile.h"
 #include "client/core/StatusRequest.h"
 #include "client/ui/Forms.h"
@@ -31,7 +32,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <optional>
@@ -39,26 +39,9 @@
 #include <vector>
 
 using quenwick::test::DemoService;
+using namespace quenwick::bench;
 
 namespace {
-
-// A size line of /proc/self/status ("VmRSS:", "VmHWM:") in bytes.
-double statusBytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == key) {
-            double kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-    return 0;
-}
-
-// Resident memory of this process in bytes.
-double residentBytes() {
-    return statusBytes("VmRSS:");
-}
 
 // The program as a user runs it: a folder with the account and the demo service in settings.ini,
 // the eight windows, the status window on screen.
@@ -379,16 +362,6 @@ void BM_ProcessStatusFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessStatusFile)->Apply(sizes);
 
-// Peak resident memory (VmHWM) since the last reset, in bytes.
-double peakResidentBytes() {
-    return statusBytes("VmHWM:");
-}
-
-// Starts a new peak from the present resident size (Linux 4.0 and later).
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // About the largest status answer the download cap lets through, in targets of `locations` rows:
 // estimated from a 10,000-target answer, then lowered a step at a time while the cap refuses it
 // (later targets have longer numbers).
@@ -454,7 +427,7 @@ void BM_LargeAnswer(benchmark::State& state) {
         QCoreApplication::processEvents();
         if (base == 0)
             base = residentBytes();
-        resetPeak();
+        resetResidentPeak();
         state.ResumeTiming();
         quenwick::StatusMonitorProbe::processStatusFile(main->monitor());
         client->paintTree();

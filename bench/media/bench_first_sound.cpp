@@ -3,6 +3,7 @@
 // and the audio device set up from nothing. Only a process's first sound pays that, so the one
 // benchmark runs once. Like Tolvane, this program is a widgets application that does not link Qt
 // Multimedia: what the sound brings is what Tolvane does not already have.
+#include "bench/ProcessMemory.h"
 #include "client/core/AlertOutputs.h"
 #include "client/core/MediaModule.h"
 
@@ -10,39 +11,15 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-std::int64_t statusBytes(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return 0;
-    char line[256];
-    std::int64_t kilobytes = 0;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-            kilobytes = std::strtoll(line + length + 1, nullptr, 10);
-            break;
-        }
-    std::fclose(status);
-    return kilobytes * 1024;
-}
 
 // `growth`: resident memory after 0.2 s of the sound over before it was asked for; `peak_growth`
 // the most it rose at any moment (VmHWM, reset through /proc/self/clear_refs).
 void BM_FirstAlertSound(benchmark::State& state) {
     for (auto _ : state) {
-        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", clear);
-            std::fclose(clear);
-        }
-        const std::int64_t before = statusBytes("VmRSS");
+        quenwick::bench::resetResidentPeak();
+        const double before = quenwick::bench::residentBytes();
         quenwick::media::MediaModule& module = quenwick::media::MediaModule::ofProgram();
         if (!module.isLoaded()) {
             state.SkipWithError(("media module: " + module.errorString()).toStdString().c_str());
@@ -53,8 +30,8 @@ void BM_FirstAlertSound(benchmark::State& state) {
         QEventLoop loop;
         QTimer::singleShot(200, &loop, &QEventLoop::quit);
         loop.exec();
-        state.counters["growth"] = double(statusBytes("VmRSS") - before);
-        state.counters["peak_growth"] = double(statusBytes("VmHWM") - before);
+        state.counters["growth"] = quenwick::bench::residentBytes() - before;
+        state.counters["peak_growth"] = quenwick::bench::peakResidentBytes() - before;
         sound->stop();
     }
 }

@@ -1,4 +1,5 @@
 // Starting an alert sound: a ten-minute file against a two-second one.
+#include "bench/ProcessMemory.h"
 #include "client/media/SoundFileOutput.h"
 
 #include <QCoreApplication>
@@ -10,14 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <numbers>
 
 using namespace quenwick;
 using media::SoundFileOutput;
+using namespace quenwick::bench;
 
 namespace {
 
@@ -77,31 +77,6 @@ const QString& toneFile(int seconds) {
     return files.emplace(seconds, path).first->second;
 }
 
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-std::int64_t statusBytes(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr)
-        return 0;
-    char line[256];
-    std::int64_t kilobytes = 0;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status) != nullptr)
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-            kilobytes = std::strtoll(line + length + 1, nullptr, 10);
-            break;
-        }
-    std::fclose(status);
-    return kilobytes * 1024;
-}
-
-// Starts the peak of resident memory (VmHWM) again from what is resident now.
-void resetResidentPeak() {
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
-
 // Lets go of what stop() handed to the event loop, as the program's loop does after it.
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -118,11 +93,11 @@ void BM_SoundStart(benchmark::State& state) {
     out.stop();
     settle();
     std::int64_t held = 0;
-    std::int64_t growth = 0;
+    double growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
         resetResidentPeak();
-        const std::int64_t before = statusBytes("VmRSS");
+        const double before = residentBytes();
         state.ResumeTiming();
         out.play(path);
         state.PauseTiming();
@@ -131,7 +106,7 @@ void BM_SoundStart(benchmark::State& state) {
             break;
         }
         held = out.heldSampleBytes();
-        growth = std::max(growth, statusBytes("VmHWM") - before);
+        growth = std::max(growth, peakResidentBytes() - before);
         out.stop();
         settle();
         state.ResumeTiming();

@@ -435,6 +435,9 @@ TrayIcon::~TrayIcon() {
 }
 
 void TrayIcon::setIcon(const QIcon& icon) {
+    // Each poll sets the state's picture again: the same picture is neither drawn nor sent twice.
+    if (!d->icon.isNull() && icon.cacheKey() == d->icon.cacheKey())
+        return;
     d->icon = icon;
     d->state.pixmaps = pixmapsOf(icon);
     if (d->qtTray)
